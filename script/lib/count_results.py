@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Counts test cases for script/test: reads CTest's JUnit report and each test binary's GoogleTest XML.
+
+usage: count_results.py CTEST_JUNIT REPORTS_DIR  ->  prints "PASSED FAILED"
+
+A CTest test whose binary wrote a GoogleTest report counts as that report's cases; one that failed
+anyway (a sanitizer report at exit, a crash after the report) counts at least one failure. A test
+without a report counts as one case.
+"""
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+
+def gtest_counts(path):
+    root = ET.parse(path).getroot()
+    total = int(root.get("tests", 0)) - int(root.get("disabled", 0))
+    failed = int(root.get("failures", 0)) + int(root.get("errors", 0))
+    skipped = sum(1 for case in root.iter("testcase") if case.find("skipped") is not None)
+    return total - skipped - failed, failed
+
+
+def main(junit, reports):
+    passed = failed = 0
+    if not os.path.exists(junit):
+        print("0 1")
+        return
+    for case in ET.parse(junit).getroot().iter("testcase"):
+        ctest_failed = case.get("status") not in ("run", "passed") or case.find("failure") is not None
+        report = os.path.join(reports, case.get("name", "") + ".xml")
+        if os.path.exists(report):
+            p, f = gtest_counts(report)
+        else:
+            p, f = (0, 1) if ctest_failed else (1, 0)
+        if ctest_failed and f == 0:
+            p, f = max(p - 1, 0), 1
+        passed += p
+        failed += f
+    print(passed, failed)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

@@ -108,7 +108,7 @@ TEST(WindowLoop, WorkersWakeTheWindowAndTheLoopDrainsTheMailbox) {
 
     EXPECT_FALSE(state.timed_out);
     EXPECT_EQ(state.commands, (std::vector<std::string>{"StartInstall 1.2.3", "Close"}));
-    EXPECT_GE(state.wakes, 2);
+    EXPECT_GE(state.wakes, 1);  // a later wake may find the window already closed
     EXPECT_FALSE(state.inbox.try_receive());
 }
 

@@ -27,7 +27,13 @@ std::string verdict(const std::variant<ReleaseInfo, ManifestError>& result) {
     return "OK " + release.version + " " + release.installer_url;
 }
 
-// One row of tests/manifest_cases.json, with {prefix} replaced and the padding applied.
+// tests/manifest_cases.json is an array of rows {"name", "document" or "document_hex", optional "pad_to",
+// "verdict"}. "{prefix}" in a document or verdict stands for the installer URL prefix; "document_hex" holds
+// bytes that a JSON string cannot (it is decoded first, then {prefix} is replaced); "pad_to" appends
+// spaces up to that many bytes, counted after the replacement. The verdict is "OK <version> <installer
+// URL>" or "FAIL manifest: " followed by the fault's describe() text.
+//
+// One row, with {prefix} replaced and the padding applied.
 struct Case {
     std::string name;
     std::string document;

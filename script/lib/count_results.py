@@ -5,7 +5,7 @@ usage: count_results.py CTEST_JUNIT REPORTS_DIR  ->  prints "PASSED FAILED"
 
 A CTest test whose binary wrote a GoogleTest report counts as that report's cases; one that failed
 anyway (a sanitizer report at exit, a crash after the report) counts at least one failure. A test
-without a report counts as one case.
+without a report counts as one case; a fixture (named fixture_*) only when it fails.
 """
 import os
 import sys
@@ -27,6 +27,8 @@ def main(junit, reports):
         return
     for case in ET.parse(junit).getroot().iter("testcase"):
         ctest_failed = case.get("status") not in ("run", "passed") or case.find("failure") is not None
+        if case.get("name", "").startswith("fixture_") and not ctest_failed:
+            continue  # starting and stopping test servers is no test of its own
         report = os.path.join(reports, case.get("name", "") + ".xml")
         if os.path.exists(report):
             p, f = gtest_counts(report)

@@ -10,6 +10,16 @@ MAX_HEAD = 1 << 20     # a request head larger than this is refused
 IDLE_TIMEOUT = 120     # seconds a connection may wait for the next request (or a slow client stall)
 
 
+def origin_form(target):
+    """The path of a request target; a server must accept the absolute form ("https://host/path") too,
+    and some clients send it through a proxy tunnel."""
+    for scheme in ("https://", "http://"):
+        if target.lower().startswith(scheme):
+            slash = target.find("/", len(scheme))
+            return "/" if slash < 0 else target[slash:]
+    return target
+
+
 class BadRequest(Exception):
     pass
 
@@ -18,7 +28,7 @@ class Request:
     """One request head: its parts, its header lines in order with names as sent, and its raw bytes."""
 
     def __init__(self, method, target, version, headers, raw):
-        self.method, self.target, self.version = method, target, version
+        self.method, self.target, self.version = method, origin_form(target), version
         self.headers, self.raw = headers, raw
 
     def header(self, name):

@@ -1,0 +1,22 @@
+// The command line of NorvethSetupCheck.exe, the release engineers' check of a published release.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+inline constexpr std::string_view CHECK_USAGE = "usage: NorvethSetupCheck.exe [--origin ORIGIN]";
+
+struct CheckOptions {
+    std::string origin;  // without a trailing slash
+};
+
+struct CheckHelp {};
+struct UsageError {
+    std::string message;
+};
+
+// Options may come in any order, each at most once, as "--name VALUE" or "--name=VALUE".
+[[nodiscard]] std::variant<CheckOptions, CheckHelp, UsageError> parse_check_args(
+    std::span<const std::string> args, std::string_view default_origin);

@@ -1,0 +1,355 @@
+// The HTTPS client on WinHTTP. WinHTTP checks the server's chain and name itself; the revocation check of
+// the end certificate is ours, because WinHTTP's own switch fails a request whose revocation status
+// cannot be determined.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
+#include <windows.h>
+#include <wincrypt.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+#include "download/http.h"
+#include "download/proxy.h"
+#include "window/win32_handle.h"
+#include "window/win32_text.h"
+
+namespace {
+
+namespace traits {
+struct Internet {
+    using Handle = HINTERNET;
+    static Handle invalid() { return nullptr; }
+    static void close(Handle h) { WinHttpCloseHandle(h); }
+};
+struct Certificate {
+    using Handle = PCCERT_CONTEXT;
+    static Handle invalid() { return nullptr; }
+    static void close(Handle h) { CertFreeCertificateContext(h); }
+};
+struct Chain {
+    using Handle = PCCERT_CHAIN_CONTEXT;
+    static Handle invalid() { return nullptr; }
+    static void close(Handle h) { CertFreeCertificateChain(h); }
+};
+}  // namespace traits
+
+using UniqueInternet = UniqueHandle<traits::Internet>;
+using UniqueCertificate = UniqueHandle<traits::Certificate>;
+using UniqueChain = UniqueHandle<traits::Chain>;
+
+constexpr DWORD milliseconds(std::chrono::milliseconds duration) {
+    return static_cast<DWORD>(duration.count());
+}
+
+bool set_option(HINTERNET handle, DWORD option, DWORD value) {
+    return WinHttpSetOption(handle, option, &value, sizeof value) != FALSE;
+}
+
+// Some WinHTTPs pass a socket's time-out through as the socket error; it is WinHTTP's time-out all the same.
+DWORD normalized(DWORD code) { return code == WSAETIMEDOUT ? ERROR_WINHTTP_TIMEOUT : code; }
+
+FetchError transport(DWORD code) {
+    return {FetchErrorKind::Transport, static_cast<std::uint32_t>(normalized(code))};
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const auto wide_name = widen(name);
+    if (!wide_name) return std::nullopt;
+    const DWORD size = GetEnvironmentVariableW(wide_name->c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wide_name->c_str(), value.data(), size);
+    if (length == 0 || length >= size) return std::nullopt;
+    value.resize(length);
+    return narrow(value);
+}
+
+bool apply_proxy_credentials(HINTERNET request, const ProxySettings& proxy) {
+    if (proxy.user.empty()) return true;
+    auto user = widen(proxy.user);
+    auto password = widen(proxy.password);
+    return user && password &&
+           WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, user->data(),
+                            static_cast<DWORD>(user->size())) &&
+           WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, password->data(),
+                            static_cast<DWORD>(password->size()));
+}
+
+UniqueChain build_chain(PCCERT_CONTEXT certificate, DWORD flags) {
+    static constexpr char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
+    LPSTR usages[] = {const_cast<LPSTR>(server_auth)};
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    para.dwUrlRetrievalTimeout = 10000;  // for all revocation downloads together
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &para, flags,
+                                 nullptr, &chain)) {
+        return UniqueChain();
+    }
+    return UniqueChain(chain);
+}
+
+// The server's certificate checked by the chain engine against the trusted roots and the host name, and
+// its revocation status, where it can be determined. Returns 0 or the failure's error code.
+//
+// Trust and name are checked on a chain built without revocation, the revocation on a chain built with
+// it: some chain engines report an undeterminable revocation status as a policy failure whatever the
+// policy's flags say.
+DWORD check_server_certificate(HINTERNET request, const std::wstring& host) {
+    PCCERT_CONTEXT raw = nullptr;
+    DWORD size = sizeof raw;
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &raw, &size)) return GetLastError();
+    const UniqueCertificate certificate(raw);
+
+    const UniqueChain chain = build_chain(certificate.get(), 0);
+    if (!chain) return GetLastError();
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+    ssl.cbSize = sizeof ssl;
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    ssl.pwszServerName = const_cast<wchar_t*>(host.c_str());
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    policy.pvExtraPolicyPara = &ssl;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status)) {
+        return GetLastError();
+    }
+    if (status.dwError != 0) return static_cast<DWORD>(status.dwError);
+
+    const UniqueChain checked = build_chain(
+        certificate.get(), CERT_CHAIN_REVOCATION_CHECK_END_CERT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT);
+    if (!checked) return GetLastError();
+    const CERT_SIMPLE_CHAIN* simple = checked.get()->rgpChain[0];
+    if (simple->cElement > 0 && (simple->rgpElement[0]->TrustStatus.dwErrorStatus & CERT_TRUST_IS_REVOKED)) {
+        return static_cast<DWORD>(CRYPT_E_REVOKED);
+    }
+    return 0;
+}
+
+std::optional<DWORD> query_number(HINTERNET request, DWORD what) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (!WinHttpQueryHeaders(request, what | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                             &value, &size, WINHTTP_NO_HEADER_INDEX)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The head's size as WinHTTP holds it; the limit applies whatever WinHTTP itself allowed.
+bool head_too_large(HINTERNET request) {
+    DWORD bytes = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                        &bytes, WINHTTP_NO_HEADER_INDEX);
+    return bytes / sizeof(wchar_t) > MAX_RESPONSE_HEAD_BYTES;
+}
+
+// Content-Length as a 64-bit number: none when absent, an error when malformed.
+std::variant<std::optional<std::uint64_t>, FetchError> content_length(HINTERNET request) {
+    wchar_t text[32];
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text,
+                             &size, WINHTTP_NO_HEADER_INDEX)) {
+        if (GetLastError() == ERROR_WINHTTP_HEADER_NOT_FOUND) return std::optional<std::uint64_t>{};
+        return transport(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+    }
+    const std::string digits = narrow(std::wstring_view(text, size / sizeof(wchar_t)));
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
+        return transport(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+    }
+    return std::optional<std::uint64_t>{value};
+}
+
+}  // namespace
+
+// Two WinHTTP sessions when a proxy is set: one through it and one direct for the hosts NO_PROXY names,
+// so that neither the system's proxy settings nor WinHTTP's own bypass rules are ever consulted. Each
+// keeps its own pool of idle connections.
+struct HttpClient::Session {
+    UniqueInternet direct;
+    UniqueInternet proxied;
+    DWORD open_error = 0;
+    std::optional<ProxySettings> proxy;
+};
+
+struct Response::Handles {
+    UniqueInternet connection;
+    UniqueInternet request;
+};
+
+namespace {
+
+UniqueInternet open_session(const std::optional<ProxySettings>& proxy) {
+    const auto agent = widen(USER_AGENT);
+    std::optional<std::wstring> server;
+    if (proxy) server = widen(proxy->host + ":" + std::to_string(proxy->port));
+    UniqueInternet session(WinHttpOpen(agent->c_str(),
+                                       server ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                       server ? server->c_str() : WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return session;
+    const HINTERNET h = session.get();
+    // No limit on name resolution or on sending; the response head has its own limit per request.
+    WinHttpSetTimeouts(h, 0, static_cast<int>(milliseconds(CONNECT_TIMEOUT)), 0,
+                       static_cast<int>(milliseconds(RESPONSE_TIMEOUT)));
+    set_option(h, WINHTTP_OPTION_SECURE_PROTOCOLS,
+               WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3);
+    set_option(h, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+    set_option(h, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, 3);
+    return session;
+}
+
+}  // namespace
+
+HttpClient make_http_client() {
+    auto session = std::make_shared<HttpClient::Session>();
+    session->proxy = proxy_from_environment(environment_variable);
+    session->direct = open_session(std::nullopt);
+    if (session->proxy) session->proxied = open_session(session->proxy);
+    if (!session->direct || (session->proxy && !session->proxied)) session->open_error = GetLastError();
+    return HttpClient(std::move(session));
+}
+
+std::variant<Response, FetchError> http_get(const HttpClient& client, std::string_view url,
+                                            std::optional<std::chrono::milliseconds> body_time_limit) {
+    const HttpClient::Session& session = client.session();
+    if (session.open_error != 0) return transport(session.open_error);
+
+    auto wide_url = widen(url);
+    if (!wide_url) return transport(ERROR_WINHTTP_INVALID_URL);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(wide_url->c_str(), static_cast<DWORD>(wide_url->size()), 0, &parts)) {
+        return transport(GetLastError());
+    }
+    // Nothing but https leaves the program, not even a first connection.
+    if (parts.nScheme != INTERNET_SCHEME_HTTPS) return transport(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.empty()) target = L"/";
+
+    const bool proxied = session.proxy && !bypasses_proxy(session.proxy->no_proxy, narrow(host));
+    auto handles = std::make_unique<Response::Handles>();
+    handles->connection.reset(WinHttpConnect(proxied ? session.proxied.get() : session.direct.get(),
+                                             host.c_str(), parts.nPort, 0));
+    if (!handles->connection) return transport(GetLastError());
+    const wchar_t* accept[] = {L"*/*", nullptr};
+    handles->request.reset(WinHttpOpenRequest(handles->connection.get(), L"GET", target.c_str(), nullptr,
+                                              WINHTTP_NO_REFERER, accept, WINHTTP_FLAG_SECURE));
+    if (!handles->request) return transport(GetLastError());
+    const HINTERNET request = handles->request.get();
+
+    if (!set_option(request, WINHTTP_OPTION_DISABLE_FEATURE,
+                    WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS) ||
+        !set_option(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, milliseconds(RESPONSE_TIMEOUT)) ||
+        (proxied && !apply_proxy_credentials(request, *session.proxy))) {
+        return transport(GetLastError());
+    }
+    // Not every WinHTTP knows this option; the head's size is checked below in any case.
+    set_option(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, MAX_RESPONSE_HEAD_BYTES);
+
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+        return transport(GetLastError());
+    }
+    if (const DWORD error = check_server_certificate(request, host); error != 0) return transport(error);
+    if (!WinHttpReceiveResponse(request, nullptr)) return transport(GetLastError());
+    if (head_too_large(request)) return transport(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
+
+    const auto status = query_number(request, WINHTTP_QUERY_STATUS_CODE);
+    if (!status) return transport(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+    if (*status != 200) return FetchError{FetchErrorKind::HttpStatus, *status};
+    auto length = content_length(request);
+    if (auto* error = std::get_if<FetchError>(&length)) return *error;
+
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (body_time_limit) deadline = std::chrono::steady_clock::now() + *body_time_limit;
+    // The body's own limit, if any, is applied before each read; otherwise a read may wait for ever.
+    set_option(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, 0);
+    return Response(std::move(handles), std::get<0>(length), deadline);
+}
+
+Response::Response(std::unique_ptr<Handles> handles, std::optional<std::uint64_t> content_length,
+                   std::optional<std::chrono::steady_clock::time_point> body_deadline)
+    : handles_(std::move(handles)), content_length_(content_length), body_deadline_(body_deadline) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+ReadResult Response::read(std::span<std::byte> buffer) {
+    const HINTERNET request = handles_->request.get();
+    const auto failed = [this](DWORD code) {
+        code = normalized(code);
+        if (code == ERROR_WINHTTP_TIMEOUT && body_deadline_) return ReadResult{ReadStatus::TimedOut};
+        return ReadResult{ReadStatus::Transport, 0, static_cast<std::uint32_t>(code)};
+    };
+    if (body_deadline_) {
+        // WinHTTP's receive limit counts per packet; the body's limit is one deadline for all of it.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*body_deadline_ -
+                                                                      std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {ReadStatus::TimedOut};
+        set_option(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, milliseconds(left));
+    }
+
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) return failed(GetLastError());
+    DWORD got = 0;
+    if (available > 0) {
+        const auto want = static_cast<DWORD>(std::min<std::size_t>({available, buffer.size(), 0x7fffffff}));
+        if (!WinHttpReadData(request, buffer.data(), want, &got)) return failed(GetLastError());
+    }
+    if (body_deadline_ && std::chrono::steady_clock::now() > *body_deadline_) return {ReadStatus::TimedOut};
+    if (got == 0) {
+        // A connection closed before the announced length is a lost connection, not an end.
+        if (content_length_ && delivered_ < *content_length_) {
+            return {ReadStatus::Transport, 0, ERROR_WINHTTP_CONNECTION_ERROR};
+        }
+        return {ReadStatus::End};
+    }
+    delivered_ += got;
+    if (byte_limit_ && delivered_ > *byte_limit_) return {ReadStatus::TooLong};
+    return {ReadStatus::Data, got};
+}
+
+std::variant<std::string, ReadResult> read_whole_body(Response& response, std::uint64_t limit) {
+    response.set_byte_limit(limit);
+    std::string body;
+    std::byte chunk[16384];
+    for (;;) {
+        const ReadResult result = response.read(chunk);
+        if (result.status == ReadStatus::End) return body;
+        if (result.status != ReadStatus::Data) return result;
+        body.append(reinterpret_cast<const char*>(chunk), result.bytes);
+    }
+}
+
+std::string_view transport_error_name(std::uint32_t code) {
+    switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "timed out";
+    case ERROR_WINHTTP_INVALID_URL: return "invalid URL";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "not https";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "name not resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "cannot connect";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "connection lost";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "invalid server response";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "certificate rejected";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "TLS failure";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW: return "response head too large";
+    case static_cast<std::uint32_t>(CERT_E_UNTRUSTEDROOT): return "untrusted root";
+    case static_cast<std::uint32_t>(CERT_E_CN_NO_MATCH): return "certificate for another host";
+    case static_cast<std::uint32_t>(CRYPT_E_REVOKED): return "certificate revoked";
+    case static_cast<std::uint32_t>(CERT_E_EXPIRED): return "certificate expired";
+    default: return {};
+    }
+}

@@ -16,10 +16,12 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True   # keeps __pycache__ out of the source tree
 from servers import SCRIPTS, running
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from report import write_report as write_named_report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVERS = os.path.join(HERE, "servers.py")
@@ -439,16 +441,8 @@ class Counting(unittest.TextTestResult):
 
 
 def write_report(path, cases):
-    failed = {test.id().split(" ")[0] for test, error in cases if error}
-    names = sorted({test.id().split(" ")[0] for test, _ in cases})
-    suites = ET.Element("testsuites", name="release_server_rig", tests=str(len(names)),
-                        failures=str(len(failed)), errors="0", disabled="0")
-    for name in names:
-        case = ET.SubElement(suites, "testcase", name=name, status="run", result="completed")
-        for test, error in cases:
-            if error and test.id().split(" ")[0] == name:
-                ET.SubElement(case, "failure", message=error.splitlines()[-1]).text = error
-    ET.ElementTree(suites).write(path, encoding="utf-8", xml_declaration=True)
+    write_named_report(path, "release_server_rig",
+                       [(test.id().split(" ")[0], error) for test, error in cases])
 
 
 def main():

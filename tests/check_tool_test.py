@@ -1,0 +1,143 @@
+"""NorvethSetupCheck.exe end to end under Wine, against the local release server: every manifest
+document of tests/manifest_cases.json served as a release and checked, and the server's misbehaviours.
+
+  check_tool_test.py --tool NorvethSetupCheck.exe --servers DIR [--report FILE]
+
+DIR is the folder of the running test servers (tests/server/servers.py). Each case gets its own origin,
+"https://localhost:PORT/cases/N", under which its manifest lies. Prints "N passed, N failed" last.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from report import write_report
+
+WINE_RUN = os.path.join(os.path.dirname(HERE), "script", "wine-run")
+MANIFEST_PATH = "windows-x86_64-beta/latest.json"
+MAX_MANIFEST_BYTES = 65536
+
+
+def document_of(case, prefix):
+    raw = bytes.fromhex(case["document_hex"]) if "document_hex" in case else case["document"].encode()
+    raw = raw.replace(b"{prefix}", prefix.encode())
+    return raw.ljust(case.get("pad_to", 0), b" ")
+
+
+def run_tool(tool, *args):
+    done = subprocess.run([WINE_RUN, tool, *args], capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout.strip()
+
+
+def manifest_cases(root, port):
+    """(name, origin, expected line, expected exit code) for every row of the table."""
+    with open(os.path.join(HERE, "manifest_cases.json"), encoding="utf-8") as file:
+        table = json.load(file)
+    for number, case in enumerate(table):
+        origin = f"https://localhost:{port}/cases/{number}"
+        prefix = origin + "/installers/"
+        document = document_of(case, prefix)
+        path = os.path.join(root, "cases", str(number), MANIFEST_PATH)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(document)
+        expected = case["verdict"].replace("{prefix}", prefix)
+        # Over HTTP the body reader stops a long manifest before the reader ever sees it.
+        if len(document) > MAX_MANIFEST_BYTES:
+            expected = f"FAIL body: longer than {MAX_MANIFEST_BYTES} bytes"
+        yield case["name"], origin, expected, 0 if expected.startswith("OK ") else 1
+
+
+GOOD_MANIFEST = ('{"version":"1.4.0","platforms":{"windows-x86_64-beta":'
+                 '{"url":"{prefix}1.4.0/setup.exe","signature":"c2lnbmF0dXJl"}}}')
+# Windows rejects a bad server certificate after the handshake (12175); Wine's TLS layer already
+# during it (12157).
+CERTIFICATE_REJECTED = {"FAIL request: transport error 12175 (certificate rejected)",
+                        "FAIL request: transport error 12157 (TLS failure)"}
+
+
+def server_cases(root, ports):
+    """The server's misbehaviours, each in front of a manifest that the failure never lets be read."""
+    def origin(port, directives=""):
+        return f"https://localhost:{port}{directives}/cases/server"
+
+    path = os.path.join(root, "cases", "server", MANIFEST_PATH)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(GOOD_MANIFEST.replace("{prefix}", origin(ports["trusted"]) + "/installers/"))
+
+    trusted = ports["trusted"]
+    for status in (204, 304, 404, 500):
+        yield f"status {status}", origin(trusted, f"/~status={status}"), {f"FAIL request: HTTP status {status}"}, 1
+    for status in (301, 302):
+        yield f"redirect {status}", origin(trusted, f"/~redirect={status}"), {f"FAIL request: HTTP status {status}"}, 1
+    yield ("oversized head", origin(trusted, "/~big-head=70000"),
+           {"FAIL request: transport error 12182 (response head too large)"}, 1)
+    yield ("connection cut in the body", origin(trusted, "/~cut=20"),
+           {"FAIL body: transport error 12030 (connection lost)"}, 1)
+    yield "certificate for another host", origin(ports["wrong_host"]), CERTIFICATE_REJECTED, 1
+    yield "certificate of an unknown CA", origin(ports["unknown_ca"]), CERTIFICATE_REJECTED, 1
+    yield ("plain http", origin(trusted).replace("https:", "http:"),
+           {"FAIL request: transport error 12006 (not https)"}, 1)
+    yield ("nothing listening", origin(1), {"FAIL request: transport error 12029 (cannot connect)"}, 1)
+
+
+def framing_cases(root, ports):
+    """Bodies framed by chunks or by the end of the connection are read whole."""
+    for directive in ("chunked", "no-length"):
+        origin = f"https://localhost:{ports['trusted']}/~{directive}/cases/{directive}"
+        prefix = origin + "/installers/"
+        path = os.path.join(root, "cases", directive, MANIFEST_PATH)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(GOOD_MANIFEST.replace("{prefix}", prefix))
+        yield f"{directive} body", origin, {f"OK 1.4.0 {prefix}1.4.0/setup.exe"}, 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--servers", required=True)
+    parser.add_argument("--report")
+    args = parser.parse_args()
+
+    with open(os.path.join(args.servers, "release.json"), encoding="utf-8") as file:
+        ports = json.load(file)["ports"]
+    root = os.path.join(args.servers, "root")
+    cases = [(name, origin, {expected}, code) for name, origin, expected, code in manifest_cases(root, ports["trusted"])]
+    cases += list(server_cases(root, ports)) + list(framing_cases(root, ports))
+
+    def check(case):
+        name, origin, expected, code = case
+        got_code, got = run_tool(args.tool, "--origin", origin)
+        if got_code == code and got in expected:
+            return name, None
+        return name, f"{name}: expected [{code}] {sorted(expected)}, got [{got_code}] {got!r}"
+
+    results = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(check, cases))
+
+    usage = [("no value for --origin", ["--origin"]), ("unknown option", ["--fast"]),
+             ("origin twice", ["--origin", "https://a", "--origin", "https://b"])]
+    for name, argv in usage:
+        got_code, _ = run_tool(args.tool, *argv)
+        results.append((f"usage: {name}", None if got_code == 2 else f"usage: {name}: exit code {got_code}"))
+
+    for _, error in results:
+        if error:
+            print(error)
+    failed = sum(1 for _, error in results if error)
+    if args.report:
+        write_report(args.report, "check_tool", results)
+    print(f"{len(results) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,16 @@
+"""A GoogleTest-style XML report for Python test drivers, so that script/test counts their cases."""
+import xml.etree.ElementTree as ET
+
+
+def write_report(path, suite, results):
+    """results: (case name, failure text or None) pairs; a name given twice counts once."""
+    names = sorted({name for name, _ in results})
+    failed = {name for name, error in results if error}
+    suites = ET.Element("testsuites", name=suite, tests=str(len(names)), failures=str(len(failed)),
+                        errors="0", disabled="0")
+    for name in names:
+        case = ET.SubElement(suites, "testcase", name=name, status="run", result="completed")
+        for other, error in results:
+            if error and other == name:
+                ET.SubElement(case, "failure", message=error.splitlines()[-1]).text = error
+    ET.ElementTree(suites).write(path, encoding="utf-8", xml_declaration=True)

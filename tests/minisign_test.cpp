@@ -90,31 +90,39 @@ TEST(MinisignSignature, CarriageReturnIsNotPartOfTheComment) {
     EXPECT_EQ(signature->trusted_comment, "version:1.2.3");
 }
 
+// The lines, each ended by a line feed.
+std::string joined(std::initializer_list<std::string_view> lines) {
+    std::string text;
+    for (const auto line : lines) (text += line) += '\n';
+    return text;
+}
+
 TEST(MinisignSignature, Forms) {
     const std::string line2 = base64("ED" + key_id + signature_bytes);
     const std::string line4 = base64(global_bytes);
+    const std::string comment = "trusted comment: x";
     struct Case {
         const char* name;
         std::string text;
         bool accepted;
     };
     const Case cases[] = {
-        {"legacy tag is parsed", "c\n" + base64("Ed" + key_id + signature_bytes) + "\ntrusted comment: x\n" + line4 + "\n", true},
-        {"empty comment", signature_file("trusted comment: "), true},
-        {"empty untrusted comment", "\n" + line2 + "\ntrusted comment: x\n" + line4 + "\n", true},
-        {"no line feed after the fourth line", "c\n" + line2 + "\ntrusted comment: x\n" + line4, true},
-        {"later lines not read", signature_file("trusted comment: x") + "not base64 at all\n\n", true},
-        {"three lines", "c\n" + line2 + "\ntrusted comment: x\n", false},
-        {"fourth line empty", "c\n" + line2 + "\ntrusted comment: x\n\n", false},
-        {"prefix without the blank", signature_file("trusted comment:x"), false},
-        {"prefix capitalised", signature_file("Trusted comment: x"), false},
-        {"no prefix", signature_file("version:1.2.3"), false},
-        {"73 bytes", "c\n" + base64("ED" + key_id + signature_bytes.substr(1)) + "\ntrusted comment: x\n" + line4 + "\n", false},
-        {"75 bytes", "c\n" + base64("ED" + key_id + signature_bytes + "x") + "\ntrusted comment: x\n" + line4 + "\n", false},
-        {"63-byte global signature", "c\n" + line2 + "\ntrusted comment: x\n" + base64(global_bytes.substr(1)) + "\n", false},
-        {"blank after line 2", "c\n" + line2 + " \ntrusted comment: x\n" + line4 + "\n", false},
-        {"tab before line 4", "c\n" + line2 + "\ntrusted comment: x\n\t" + line4 + "\n", false},
-        {"lines swapped", "c\ntrusted comment: x\n" + line2 + "\n" + line4 + "\n", false},
+        {"legacy tag taken", joined({"c", base64("Ed" + key_id + signature_bytes), comment, line4}), true},
+        {"empty comment", joined({"c", line2, "trusted comment: ", line4}), true},
+        {"empty untrusted comment", joined({"", line2, comment, line4}), true},
+        {"no line feed after the fourth line", joined({"c", line2, comment}) + line4, true},
+        {"later lines not read", joined({"c", line2, comment, line4, "not base64 at all", ""}), true},
+        {"three lines", joined({"c", line2, comment}), false},
+        {"fourth line empty", joined({"c", line2, comment, ""}), false},
+        {"prefix without the blank", joined({"c", line2, "trusted comment:x", line4}), false},
+        {"prefix capitalised", joined({"c", line2, "Trusted comment: x", line4}), false},
+        {"no prefix", joined({"c", line2, "version:1.2.3", line4}), false},
+        {"73 bytes", joined({"c", base64("ED" + key_id + signature_bytes.substr(1)), comment, line4}), false},
+        {"75 bytes", joined({"c", base64("ED" + key_id + signature_bytes + "x"), comment, line4}), false},
+        {"63-byte global signature", joined({"c", line2, comment, base64(global_bytes.substr(1))}), false},
+        {"blank after line 2", joined({"c", line2 + " ", comment, line4}), false},
+        {"tab before line 4", joined({"c", line2, comment, "\t" + line4}), false},
+        {"lines swapped", joined({"c", comment, line2, line4}), false},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_signature(c.text).has_value(), c.accepted) << c.name;
 }

@@ -19,7 +19,8 @@ UniqueFile open_fixture(std::string_view name, DWORD access = GENERIC_READ) {
 }
 
 SignatureCheck check(HANDLE file, std::string_view signature = "tabs.minisig") {
-    return verify_signature(file, base64(read_fixture(signature)), "1.2.3", base64(read_fixture("release.pub")));
+    const std::string key = base64(read_fixture("release.pub"));
+    return verify_signature(file, base64(read_fixture(signature)), "1.2.3", key);
 }
 
 LONGLONG position(HANDLE file) {

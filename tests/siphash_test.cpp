@@ -8,7 +8,8 @@
 namespace {
 
 // Key 00 01 .. 0f and messages 00 01 .. (n-1) for n = 0 .. 63: the published vector layout.
-constexpr std::array<unsigned char, 16> reference_key = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr std::array<unsigned char, 16> reference_key = {0, 1, 2,  3,  4,  5,  6,  7,
+                                                         8, 9, 10, 11, 12, 13, 14, 15};
 
 std::array<unsigned char, 64> reference_message() {
     std::array<unsigned char, 64> message{};

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <memory>
-#include <string>
+#include <vector>
 
 #include "verify/base64.h"
 #include "verify/minisign.h"
@@ -12,6 +12,8 @@
 namespace {
 
 constexpr std::size_t CHUNK_SIZE = 65536;
+// The algorithm tag of a signature over the file's BLAKE2b-512 digest.
+constexpr std::array<unsigned char, 2> prehashed = {'E', 'D'};
 
 using Digest = std::array<unsigned char, crypto_generichash_blake2b_BYTES_MAX>;
 
@@ -70,7 +72,7 @@ SignatureCheck verify_signature(const ReadSome& read, std::string_view signature
     const auto signature = text ? parse_signature(*text) : std::nullopt;
     if (!signature) return SignatureCheck::BadSignatureText;
     if (signature->key_id != key->key_id) return SignatureCheck::ForeignKey;
-    if (signature->algorithm != std::array<unsigned char, 2>{'E', 'D'}) return SignatureCheck::LegacyAlgorithm;
+    if (signature->algorithm != prehashed) return SignatureCheck::LegacyAlgorithm;
 
     const auto digest = hash_file(read);
     if (!digest) return SignatureCheck::ReadError;
@@ -78,11 +80,10 @@ SignatureCheck verify_signature(const ReadSome& read, std::string_view signature
 
     // The global signature covers the file signature and the trusted comment, so the comment's version
     // is bound to this very file.
-    std::string global_message(signature->signature.begin(), signature->signature.end());
-    global_message += signature->trusted_comment;
-    if (!verifies(signature->global_signature,
-                  std::span(reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size()),
-                  *key)) {
+    std::vector<unsigned char> global_message(signature->signature.begin(), signature->signature.end());
+    global_message.insert(global_message.end(), signature->trusted_comment.begin(),
+                          signature->trusted_comment.end());
+    if (!verifies(signature->global_signature, global_message, *key)) {
         return SignatureCheck::BadGlobalSignature;
     }
 

@@ -33,7 +33,9 @@ std::string concat(const Arrays&... arrays) {
     return bytes;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // Strict base64 has one form per byte string: whatever decodes encodes back to the very same text.
 void check_base64(std::string_view input) {

@@ -2,7 +2,7 @@
 # the demo and the tests, whose keys are generated on this machine; a release build must name all three.
 set(RELEASE_ORIGIN "" CACHE STRING "Origin of the release server, https://host[:port]")
 set(WEB_ORIGIN "" CACHE STRING "Origin of the web pages for the terms and the privacy policy")
-set(RELEASE_PUBLIC_KEY "" CACHE STRING "The release minisign public key, its base64 line")
+set(RELEASE_PUBLIC_KEY "" CACHE STRING "The release minisign public key: base64 of the whole key file's text")
 option(NORVETH_RELEASE "Configure a release build: no local defaults" OFF)
 set(NORVETH_KEYS_DIR "${CMAKE_BINARY_DIR}/keys" CACHE PATH "Where the test keys and certificates are made")
 
@@ -34,8 +34,11 @@ if(effective_web_origin STREQUAL "")
   set(effective_web_origin "${NORVETH_LOCAL_ORIGIN}")
 endif()
 if(effective_public_key STREQUAL "")
-  file(STRINGS "${NORVETH_KEYS_DIR}/minisign.pub" pub_lines)
-  list(GET pub_lines 1 effective_public_key)
+  execute_process(COMMAND base64 -w0 "${NORVETH_KEYS_DIR}/minisign.pub"
+                  OUTPUT_VARIABLE effective_public_key RESULT_VARIABLE base64_result)
+  if(NOT base64_result EQUAL 0)
+    message(FATAL_ERROR "Could not read the test release key ${NORVETH_KEYS_DIR}/minisign.pub")
+  endif()
 endif()
 
 foreach(value effective_release_origin effective_web_origin effective_public_key)

@@ -6,10 +6,13 @@
 #include <string_view>
 #include <variant>
 
-inline constexpr std::string_view CHECK_USAGE = "usage: NorvethSetupCheck.exe [--origin ORIGIN]";
+inline constexpr std::string_view CHECK_USAGE =
+    "usage: NorvethSetupCheck.exe [--origin ORIGIN] [--download [--public-key KEY]]";
 
 struct CheckOptions {
-    std::string origin;  // without a trailing slash
+    std::string origin;      // without a trailing slash
+    bool download = false;   // also download and verify the installer
+    std::string public_key;  // base64 of the minisign public key file
 };
 
 struct CheckHelp {};
@@ -19,4 +22,4 @@ struct UsageError {
 
 // Options may come in any order, each at most once, as "--name VALUE" or "--name=VALUE".
 [[nodiscard]] std::variant<CheckOptions, CheckHelp, UsageError> parse_check_args(
-    std::span<const std::string> args, std::string_view default_origin);
+    std::span<const std::string> args, std::string_view default_origin, std::string_view default_public_key);

@@ -1,5 +1,7 @@
 // NorvethSetupCheck.exe: fetches and validates the release exactly as the setup program does, and says
-// precisely what is wrong with it.   Exit code: 0 acceptable, 1 not acceptable, 2 usage error.
+// precisely what is wrong with it. With --download it also downloads the installer into a private folder
+// and checks its signature and publisher as the install run does, never starting it.
+// Exit code: 0 acceptable, 1 not acceptable, 2 usage error.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,14 +10,32 @@
 
 #include "build_config.h"
 #include "download/check_args.h"
+#include "download/install_win32.h"
+#include "download/publisher_win32.h"
 #include "download/release.h"
 #include "window/win32_text.h"
+
+namespace {
+
+std::optional<RunFailure> check_installer(const ReleaseInfo& release, const HttpClient& client,
+                                          std::string_view public_key) {
+    auto folder = create_install_folder({});
+    if (auto* failure = std::get_if<RunFailure>(&folder)) return std::move(*failure);
+    InstallProgress progress;
+    auto downloaded = download_installer(std::get<InstallFolder>(folder), release, client, progress, {});
+    if (auto* failure = std::get_if<RunFailure>(&downloaded)) return std::move(*failure);
+    const auto& installer = std::get<DownloadedInstaller>(downloaded);
+    if (auto failure = verify_installer(installer, release, public_key)) return failure;
+    return check_publisher(installer.read.get(), installer.path);
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(narrow(argv[i]));
 
-    const auto parsed = parse_check_args(args, RELEASE_ORIGIN);
+    const auto parsed = parse_check_args(args, RELEASE_ORIGIN, RELEASE_PUBLIC_KEY);
     if (std::holds_alternative<CheckHelp>(parsed)) {
         std::printf("%.*s\n", static_cast<int>(CHECK_USAGE.size()), CHECK_USAGE.data());
         return 0;
@@ -34,6 +54,12 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     const auto& release = std::get<ReleaseInfo>(checked);
+    if (options.download) {
+        if (const auto failure = check_installer(release, client, options.public_key)) {
+            std::printf("FAIL %s: %s\n", failure->step.c_str(), failure->reason.c_str());
+            return 1;
+        }
+    }
     std::printf("OK %s %s\n", release.version.c_str(), release.installer_url.c_str());
     return 0;
 }

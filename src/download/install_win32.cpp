@@ -1,0 +1,183 @@
+#include "download/install_win32.h"
+
+#include <bcrypt.h>
+
+#include <memory>
+
+#include "build_config.h"
+#include "download/publisher_win32.h"
+#include "download/release.h"
+#include "verify/signature_win32.h"
+#include "window/win32_text.h"
+
+namespace {
+
+RunFailure download_failed(std::string reason) {
+    return {failed_outcome(SetupError::DownloadFailed), "download", std::move(reason)};
+}
+
+std::string system_error(const char* what, DWORD code = GetLastError()) {
+    return std::string(what) + " (" + std::to_string(code) + ")";
+}
+
+// The user's temporary directory, with its trailing backslash; GetTempPath2W where Windows has it.
+std::optional<std::wstring> temporary_directory() {
+    using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+    static const auto get_temp_path2 = [] {
+        const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        return kernel ? reinterpret_cast<GetTempPath2>(
+                            reinterpret_cast<void*>(GetProcAddress(kernel, "GetTempPath2W")))
+                      : nullptr;
+    }();
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = get_temp_path2 ? get_temp_path2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) return std::nullopt;
+    return std::wstring(buffer, length);
+}
+
+std::optional<std::array<unsigned char, 16>> random_key() {
+    std::array<unsigned char, 16> key{};
+    if (BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+// Removes a folder and everything in it. Links inside are removed, never followed.
+void remove_tree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            const DWORD attributes = entry.dwFileAttributes;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                remove_tree(path);
+            } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveDirectoryW(path.c_str());
+            } else {
+                if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+bool write_all(HANDLE file, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Step 5: the body into the file, one buffer at a time, with the cancel check before each read.
+std::optional<RunFailure> stream_body(Response& response, HANDLE file, InstallProgress& progress) {
+    const auto buffer = std::make_unique<unsigned char[]>(CHUNK_SIZE);
+    std::uint64_t count = 0;
+    for (;;) {
+        if (progress.cancel_requested()) return RunFailure{InstallOutcome::Cancelled, "download", "cancelled"};
+        const ReadResult read = response.read({reinterpret_cast<std::byte*>(buffer.get()), CHUNK_SIZE});
+        if (read.status == ReadStatus::End) return std::nullopt;
+        if (read.status != ReadStatus::Data) return download_failed(describe(read, MAX_INSTALLER_BYTES));
+        if (!count_received(count, read.bytes)) {
+            return download_failed("longer than " + std::to_string(MAX_INSTALLER_BYTES) + " bytes");
+        }
+        if (!write_all(file, buffer.get(), read.bytes)) return download_failed(system_error("cannot write the file"));
+        progress.downloaded.store(count);
+    }
+}
+
+}  // namespace
+
+InstallFolder::~InstallFolder() {
+    if (!path_.empty()) remove_tree(path_);
+}
+
+std::variant<InstallFolder, RunFailure> create_install_folder(const InstallHooks& hooks) {
+    const auto key = hooks.folder_key ? hooks.folder_key : random_key();
+    const auto temp = temporary_directory();
+    if (!key || !temp) return RunFailure{failed_outcome(SetupError::DownloadFailed), "folder", "no temporary directory"};
+    const std::string name = install_folder_name(install_folder_hash(GetCurrentProcessId(), *key));
+    std::wstring path = *temp + *widen(name);
+    // A folder that already exists is somebody else's: it is neither reused nor touched.
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        return RunFailure{failed_outcome(SetupError::DownloadFailed), "folder",
+                          system_error("cannot create the folder")};
+    }
+    if (hooks.folder_created) hooks.folder_created(narrow(path));
+    return InstallFolder(std::move(path));
+}
+
+std::variant<DownloadedInstaller, RunFailure> download_installer(const InstallFolder& folder,
+                                                                 const ReleaseInfo& release,
+                                                                 const HttpClient& client,
+                                                                 InstallProgress& progress,
+                                                                 const InstallHooks& hooks) {
+    std::wstring path = folder.path() + L"\\" + *widen(INSTALLER_FILE_NAME);
+    {
+        // Never an existing file, nor a link: CREATE_NEW fails on anything already there.
+        UniqueFile write(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!write) return download_failed(system_error("cannot create the file"));
+
+        auto got = http_get(client, release.installer_url);
+        if (const auto* error = std::get_if<FetchError>(&got)) return download_failed(describe(*error));
+        Response& response = std::get<Response>(got);
+        const auto announced = response.content_length();
+        if (announced && *announced > MAX_INSTALLER_BYTES) {
+            return download_failed("announces " + std::to_string(*announced) + " bytes, more than " +
+                                   std::to_string(MAX_INSTALLER_BYTES));
+        }
+        progress.total.store(announced.value_or(0));
+        if (auto failure = stream_body(response, write.get(), progress)) return std::move(*failure);
+    }
+    if (hooks.downloaded) hooks.downloaded();
+    if (!progress.advance(InstallPhase::Downloading, InstallPhase::Verifying)) {
+        return RunFailure{InstallOutcome::Cancelled, "download", "cancelled"};
+    }
+    UniqueFile read(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!read) return download_failed(system_error("cannot reopen the file"));
+    return DownloadedInstaller{std::move(read), std::move(path)};
+}
+
+std::optional<RunFailure> verify_installer(const DownloadedInstaller& installer, const ReleaseInfo& release,
+                                           std::string_view public_key_text) {
+    const SignatureCheck check =
+        verify_signature(installer.read.get(), release.signature, release.version, public_key_text);
+    if (check == SignatureCheck::Verified) return std::nullopt;
+    return RunFailure{failed_outcome(SetupError::SignatureRejected), "signature", std::string(describe(check))};
+}
+
+namespace {
+
+InstallOutcome install(const ReleaseInfo& release, const HttpClient& client, InstallProgress& progress,
+                       const InstallHooks& hooks) {
+    auto folder = create_install_folder(hooks);
+    if (auto* failure = std::get_if<RunFailure>(&folder)) return failure->outcome;
+    // Declared after the folder, so every handle is closed before the folder is removed.
+    auto downloaded = download_installer(std::get<InstallFolder>(folder), release, client, progress, hooks);
+    if (auto* failure = std::get_if<RunFailure>(&downloaded)) return failure->outcome;
+    auto& installer = std::get<DownloadedInstaller>(downloaded);
+    if (auto failure = verify_installer(installer, release, RELEASE_PUBLIC_KEY)) return failure->outcome;
+    if (auto failure = check_publisher(installer.read.get(), installer.path)) return failure->outcome;
+    if (hooks.verified) hooks.verified();
+    return launch_installer(std::move(installer.read), installer.path, progress);
+}
+
+}  // namespace
+
+void run_install(EventPoster poster, ReleaseInfo release, HttpClient client, ProgressHandle progress,
+                 InstallHooks hooks) {
+    const InstallOutcome outcome = install(release, client, *progress, hooks);
+    // The folder is gone by now: the failure texts say the download was deleted.
+    std::move(poster).post(InstallFinished{outcome});
+}

@@ -1,0 +1,223 @@
+// Whole install runs under Wine against the local release server, with real signed installers: every
+// outcome, the cancel points, the size limit, the private folder and the locked file.
+#include "download/install_win32.h"
+
+#include <sodium.h>
+
+#include "test_servers.h"
+#include "window/win32_text.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::string base64(const std::string& bytes) {
+    std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();  // the terminating NUL
+    return text;
+}
+
+bool exists(const std::string& path) {
+    return GetFileAttributesW(widen(path)->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// What a run left to be seen: its outcome, and whether its folder was gone when the event was posted.
+struct Seen {
+    std::string folder;
+    bool folder_gone_at_event = false;
+    int events = 0;
+
+    static void notify(std::uintptr_t target) {
+        auto* seen = reinterpret_cast<Seen*>(target);
+        ++seen->events;
+        seen->folder_gone_at_event = !seen->folder.empty() && !exists(seen->folder);
+    }
+};
+
+constexpr const char* fixtures = NORVETH_INSTALLER_FIXTURES;
+
+class InstallRun : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (IsSkipped()) return;
+        CreateDirectoryW(widen(servers.root + "/installers")->c_str(), nullptr);
+        for (const char* name : {"signed.exe", "unsigned.exe", "not-a-program.exe"}) {
+            servers.serve(std::string("/installers/") + name, read_file(std::string(fixtures) + "/" + name));
+        }
+        servers.serve("/installers/empty.exe", "");
+        record = servers.root + "/installer-record.txt";
+        DeleteFileW(widen(record)->c_str());
+        SetEnvironmentVariableW(L"NORVETH_TEST_INSTALLER_RECORD", widen(record)->c_str());
+        SetEnvironmentVariableW(L"NORVETH_TEST_INSTALLER_EXIT", nullptr);
+    }
+
+    ReleaseInfo release(const std::string& path, const std::string& version = "1.2.3",
+                        const std::string& signed_by = "signed.exe") {
+        return {version, servers.url(path), base64(read_file(std::string(fixtures) + "/" + signed_by + ".minisig"))};
+    }
+
+    // Runs the whole install and returns its outcome; `seen` tells about its folder.
+    InstallOutcome run(const ReleaseInfo& info, InstallHooks hooks = {}) {
+        auto [sender, receiver] = make_mailbox<SetupEvent>();
+        auto chained = hooks.folder_created;
+        hooks.folder_created = [this, chained](const std::string& folder) {
+            seen.folder = folder;
+            if (chained) chained(folder);
+        };
+        run_install(EventPoster(sender.clone(), {Seen::notify, reinterpret_cast<std::uintptr_t>(&seen)}),
+                    info, client, progress, std::move(hooks));
+        const auto event = receiver.try_receive();
+        EXPECT_TRUE(event);
+        EXPECT_FALSE(receiver.try_receive()) << "one run, one event";
+        return event ? std::get<InstallFinished>(*event).outcome : InstallOutcome::Cancelled;
+    }
+
+    Seen seen;
+    std::string record;
+    ProgressHandle progress = std::make_shared<InstallProgress>();
+};
+
+TEST_F(InstallRun, InstallsTheSignedReleaseWithItsFixedCommandLine) {
+    EXPECT_EQ(run(release("/installers/signed.exe")), InstallOutcome::Installed);
+    EXPECT_TRUE(seen.folder_gone_at_event);
+    EXPECT_EQ(progress->phase.load(), InstallPhase::Installing);
+    EXPECT_EQ(progress->downloaded.load(), read_file(std::string(fixtures) + "/signed.exe").size());
+    EXPECT_EQ(progress->total.load(), progress->downloaded.load());
+
+    const std::string lines = read_file(record);
+    const auto first_end = lines.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << "the installer did not run";
+    const std::string command_line = lines.substr(0, first_end);
+    EXPECT_TRUE(command_line.ends_with(" /S /R")) << command_line;
+    EXPECT_NE(command_line.find("NorvethInstaller.exe"), std::string::npos) << command_line;
+    EXPECT_NE(command_line.find(seen.folder.substr(seen.folder.rfind('\\') + 1)), std::string::npos);
+    wchar_t directory[MAX_PATH + 1];
+    GetCurrentDirectoryW(MAX_PATH + 1, directory);
+    EXPECT_EQ(lines.substr(first_end + 1), narrow(directory) + "\n") << "no working directory is given";
+}
+
+TEST_F(InstallRun, EachFailureKind) {
+    struct Case {
+        const char* name;
+        ReleaseInfo info;
+        const wchar_t* exit_code;
+        InstallOutcome outcome;
+    };
+    const Case cases[] = {
+        {"installer exits with 3", release("/installers/signed.exe"), L"3", failed_outcome(SetupError::InstallerFailed)},
+        {"installer exits with -1", release("/installers/signed.exe"), L"-1", failed_outcome(SetupError::InstallerFailed)},
+        {"no Authenticode signature", release("/installers/unsigned.exe", "1.2.3", "unsigned.exe"), nullptr,
+         failed_outcome(SetupError::PublisherRejected)},
+        {"Windows refuses to start it", release("/installers/not-a-program.exe", "1.2.3", "not-a-program.exe"),
+         nullptr, failed_outcome(SetupError::LaunchFailed)},
+        {"another version", release("/installers/signed.exe", "1.2.4"), nullptr,
+         failed_outcome(SetupError::SignatureRejected)},
+        {"signature of another file", release("/installers/signed.exe", "1.2.3", "unsigned.exe"), nullptr,
+         failed_outcome(SetupError::SignatureRejected)},
+        {"empty body", release("/installers/empty.exe"), nullptr, failed_outcome(SetupError::SignatureRejected)},
+        {"not found", release("/installers/missing.exe"), nullptr, failed_outcome(SetupError::DownloadFailed)},
+        {"redirect", release("/~redirect=302/installers/signed.exe"), nullptr, failed_outcome(SetupError::DownloadFailed)},
+        {"connection cut", release("/~cut=1000/installers/signed.exe"), nullptr, failed_outcome(SetupError::DownloadFailed)},
+        {"untrusted certificate", {"1.2.3", servers.url("/installers/signed.exe", servers.unknown_ca), "c2ln"},
+         nullptr, failed_outcome(SetupError::DownloadFailed)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetEnvironmentVariableW(L"NORVETH_TEST_INSTALLER_EXIT", c.exit_code);
+        progress = std::make_shared<InstallProgress>();
+        seen = {};
+        EXPECT_EQ(static_cast<int>(run(c.info)), static_cast<int>(c.outcome));
+        EXPECT_TRUE(seen.folder_gone_at_event);
+    }
+}
+
+TEST_F(InstallRun, AnnouncedSizeLimitIsInclusive) {
+    // Exactly the limit is taken (the body then ends early, a lost connection); one more byte is refused
+    // before any body byte is read.
+    EXPECT_EQ(run(release("/~length=536870912/installers/signed.exe")), failed_outcome(SetupError::DownloadFailed));
+    EXPECT_EQ(progress->total.load(), 536870912u);
+    EXPECT_GT(progress->downloaded.load(), 0u);
+    EXPECT_TRUE(seen.folder_gone_at_event);
+
+    progress = std::make_shared<InstallProgress>();
+    EXPECT_EQ(run(release("/~length=536870913/installers/signed.exe")), failed_outcome(SetupError::DownloadFailed));
+    EXPECT_EQ(progress->total.load(), 0u);
+    EXPECT_EQ(progress->downloaded.load(), 0u);
+    EXPECT_TRUE(seen.folder_gone_at_event);
+}
+
+TEST_F(InstallRun, BodyWithoutLengthLeavesTotalAtZero) {
+    EXPECT_EQ(run(release("/~chunked/installers/signed.exe")), InstallOutcome::Installed);
+    EXPECT_EQ(progress->total.load(), 0u);
+    EXPECT_EQ(progress->downloaded.load(), read_file(std::string(fixtures) + "/signed.exe").size());
+}
+
+TEST_F(InstallRun, CancelAtEachPoint) {
+    const auto cancel = [this] { progress->phase = InstallPhase::Cancelling; };
+    struct Case {
+        const char* name;
+        bool before_start;
+        InstallHooks hooks;
+    };
+    const Case cases[] = {
+        {"before the first read", true, {}},
+        {"after the last chunk, before verifying", false, {std::nullopt, {}, cancel, {}}},
+        {"during verification", false, {std::nullopt, {}, {}, cancel}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        progress = std::make_shared<InstallProgress>();
+        seen = {};
+        if (c.before_start) cancel();
+        EXPECT_EQ(run(release("/installers/signed.exe"), c.hooks), InstallOutcome::Cancelled);
+        EXPECT_TRUE(seen.folder_gone_at_event);
+        EXPECT_FALSE(exists(record)) << "the installer must not start";
+    }
+}
+
+TEST_F(InstallRun, ExistingFolderIsLeftAsItWas) {
+    const std::array<unsigned char, 16> key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    const std::string folder = narrow(temp) + install_folder_name(install_folder_hash(GetCurrentProcessId(), key));
+    ASSERT_TRUE(CreateDirectoryW(widen(folder)->c_str(), nullptr));
+    const std::string theirs = folder + "\\theirs.txt";
+    std::ofstream(theirs) << "keep";
+
+    InstallHooks hooks;
+    hooks.folder_key = key;
+    EXPECT_EQ(run(release("/installers/signed.exe"), hooks), failed_outcome(SetupError::DownloadFailed));
+    EXPECT_TRUE(seen.folder.empty()) << "no folder of its own";
+    EXPECT_EQ(read_file(theirs), "keep");
+    DeleteFileW(widen(theirs)->c_str());
+    RemoveDirectoryW(widen(folder)->c_str());
+}
+
+// While the run holds the verified file, another process can neither write it nor delete it.
+TEST_F(InstallRun, VerifiedFileIsLockedAgainstOtherProcesses) {
+    DWORD probe_exit = 99;
+    InstallHooks hooks;
+    hooks.verified = [&] {
+        std::wstring command = L"\"" + *widen(NORVETH_TEST_INSTALLER) + L"\" --probe \"" +
+                               *widen(seen.folder) + L"\\NorvethInstaller.exe\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            const UniqueKernelHandle thread(process.hThread);
+            const UniqueKernelHandle child(process.hProcess);
+            WaitForSingleObject(child.get(), INFINITE);
+            GetExitCodeProcess(child.get(), &probe_exit);
+        }
+    };
+    EXPECT_EQ(run(release("/installers/signed.exe"), hooks), InstallOutcome::Installed);
+    EXPECT_EQ(probe_exit, 0u) << "1: the file could be opened for writing or deleted";
+}
+
+}  // namespace

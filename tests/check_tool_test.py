@@ -1,15 +1,19 @@
 """NorvethSetupCheck.exe end to end under Wine, against the local release server: every manifest
 document of tests/manifest_cases.json served as a release and checked, and the server's misbehaviours.
 
-  check_tool_test.py --tool NorvethSetupCheck.exe --servers DIR [--report FILE]
+  check_tool_test.py --tool NorvethSetupCheck.exe --servers DIR --fixtures DIR [--report FILE]
 
-DIR is the folder of the running test servers (tests/server/servers.py). Each case gets its own origin,
+--servers is the folder of the running test servers (tests/server/servers.py); --fixtures the build's
+fixtures folder (signed installers, signature fixtures). Each case gets its own origin,
 "https://localhost:PORT/cases/N", under which its manifest lies. Prints "N passed, N failed" last.
 """
 import argparse
+import base64
 import concurrent.futures
+import glob
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -99,22 +103,62 @@ def framing_cases(root, ports):
         yield f"{directive} body", origin, {f"OK 1.4.0 {prefix}1.4.0/setup.exe"}, 0
 
 
+def download_cases(root, ports, fixtures):
+    """--download: the release's installer downloaded and checked as the install run does."""
+    installers = os.path.join(fixtures, "installers")
+    other_key = open(os.path.join(fixtures, "signatures", "other.pub"), "rb").read()
+    trusted = ports["trusted"]
+
+    def release(name, installer, signed_by=None, version="1.2.3"):
+        origin = f"https://localhost:{trusted}/downloads/{name}"
+        folder = os.path.join(root, "downloads", name)
+        os.makedirs(os.path.join(folder, "installers"), exist_ok=True)
+        os.makedirs(os.path.join(folder, "windows-x86_64-beta"), exist_ok=True)
+        if installer:
+            shutil.copyfile(os.path.join(installers, installer), os.path.join(folder, "installers", "setup.exe"))
+        signature = open(os.path.join(installers, (signed_by or installer or "signed.exe") + ".minisig"), "rb").read()
+        url = f"{origin}/installers/setup.exe"
+        manifest = {"version": version, "platforms": {"windows-x86_64-beta": {
+            "url": url, "signature": base64.b64encode(signature).decode()}}}
+        with open(os.path.join(folder, MANIFEST_PATH), "w", encoding="utf-8") as file:
+            json.dump(manifest, file)
+        return origin, url
+
+    def case(name, expected, code, *extra, **kwargs):
+        origin, url = release(name, *kwargs.pop("files"), **kwargs)
+        lines = {line.replace("{url}", url) for line in expected}
+        return f"download: {name}", origin, lines, code, ["--download", *extra]
+
+    yield case("signed release", {"OK 1.2.3 {url}"}, 0, files=["signed.exe"])
+    yield case("another version", {"FAIL signature: the trusted comment names another version"}, 1,
+               files=["signed.exe"], version="1.2.4")
+    yield case("signature of another file", {"FAIL signature: the signature does not match the file"}, 1,
+               files=["signed.exe", "unsigned.exe"])
+    yield case("checked with another key", {"FAIL signature: signed by another key"}, 1,
+               "--public-key", base64.b64encode(other_key).decode(), files=["signed.exe"])
+    yield case("no Authenticode signature", {"FAIL publisher: WinVerifyTrust 0x800B0100"}, 1,
+               files=["unsigned.exe"])
+    yield case("installer missing", {"FAIL download: HTTP status 404"}, 1, files=[None, "signed.exe"])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--servers", required=True)
+    parser.add_argument("--fixtures", required=True)
     parser.add_argument("--report")
     args = parser.parse_args()
 
     with open(os.path.join(args.servers, "release.json"), encoding="utf-8") as file:
         ports = json.load(file)["ports"]
     root = os.path.join(args.servers, "root")
-    cases = [(name, origin, {expected}, code) for name, origin, expected, code in manifest_cases(root, ports["trusted"])]
-    cases += list(server_cases(root, ports)) + list(framing_cases(root, ports))
+    cases = [(name, origin, {expected}, code, []) for name, origin, expected, code in manifest_cases(root, ports["trusted"])]
+    cases += [(*case, []) for case in list(server_cases(root, ports)) + list(framing_cases(root, ports))]
+    cases += list(download_cases(root, ports, args.fixtures))
 
     def check(case):
-        name, origin, expected, code = case
-        got_code, got = run_tool(args.tool, "--origin", origin)
+        name, origin, expected, code, extra = case
+        got_code, got = run_tool(args.tool, "--origin", origin, *extra)
         if got_code == code and got in expected:
             return name, None
         return name, f"{name}: expected [{code}] {sorted(expected)}, got [{got_code}] {got!r}"
@@ -123,7 +167,13 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         results = list(pool.map(check, cases))
 
+    # Every download went into a private folder of the prefix's temporary directory, and none is left.
+    prefix = os.environ.get("WINEPREFIX", "")
+    left = glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", "Temp", "NorvethSetup-*"))
+    results.append(("download: no folder left behind", f"folders left behind: {left}" if left else None))
+
     usage = [("no value for --origin", ["--origin"]), ("unknown option", ["--fast"]),
+             ("public key without download", ["--public-key", "a2V5"]),
              ("origin twice", ["--origin", "https://a", "--origin", "https://b"])]
     for name, argv in usage:
         got_code, _ = run_tool(args.tool, *argv)

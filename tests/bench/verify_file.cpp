@@ -1,0 +1,64 @@
+// Checks a file's minisign signature as the install run does, for script/bench to time against
+// minisign itself: verify_signature over the file through a 64 KiB read loop.
+//   verify-file-bench FILE SIGNATURE_FILE PUBLIC_KEY_FILE VERSION
+// Exit code: 0 when the signature is verified, 1 when it is not, 2 when an input cannot be read.
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "verify/signature.h"
+
+namespace {
+
+std::optional<std::string> read_text(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string{std::istreambuf_iterator<char>(file), {}};
+}
+
+// The install run gets the key and the signature as base64 of the files' text.
+std::string base64(const std::string& bytes) {
+    std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();  // the terminating NUL
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: verify-file-bench FILE SIGNATURE_FILE PUBLIC_KEY_FILE VERSION\n");
+        return 2;
+    }
+    const auto signature = read_text(argv[2]);
+    const auto key = read_text(argv[3]);
+    const int file = open(argv[1], O_RDONLY | O_CLOEXEC);
+    if (!signature || !key || file < 0) {
+        std::fprintf(stderr, "verify-file-bench: cannot read the inputs\n");
+        return 2;
+    }
+    const ReadSome read = [file](std::span<unsigned char> buffer) -> std::optional<std::size_t> {
+        for (;;) {
+            const ssize_t count = ::read(file, buffer.data(), buffer.size());
+            if (count >= 0) return static_cast<std::size_t>(count);
+            if (errno != EINTR) return std::nullopt;
+        }
+    };
+    const SignatureCheck check = verify_signature(read, base64(*signature), argv[4], base64(*key));
+    close(file);
+    if (check != SignatureCheck::Verified) {
+        const std::string_view why = describe(check);
+        std::fprintf(stderr, "verify-file-bench: %.*s\n", static_cast<int>(why.size()), why.data());
+        return 1;
+    }
+    return 0;
+}

@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -17,10 +15,17 @@
 
 namespace {
 
+// A small file whole: the key or the signature.
 std::optional<std::string> read_text(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    return std::string{std::istreambuf_iterator<char>(file), {}};
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return std::nullopt;
+    std::string text;
+    char piece[4096];
+    while (const std::size_t count = std::fread(piece, 1, sizeof piece, file)) text.append(piece, count);
+    const bool complete = std::feof(file) != 0;
+    std::fclose(file);
+    if (!complete) return std::nullopt;
+    return text;
 }
 
 // The install run gets the key and the signature as base64 of the files' text.

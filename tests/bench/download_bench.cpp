@@ -1,0 +1,177 @@
+// The download and the whole install run, timed and measured for script/bench under Wine.
+//   download-bench --ours URL         the install run's download into its private folder
+//   download-bench --bare URL         a bare WinHTTP read loop with the same buffer, into a file beside it
+//       both print "SECONDS BYTES": from before the request to the file being complete
+//   download-bench --run URL SIGFILE  a whole install run of the installer at URL, signed for version
+//                                     1.2.3 by SIGFILE; prints "PEAK_DOWNLOADED PEAK_CHECKED PEAK_END",
+//                                     the process's peak working set in bytes at those three points
+// Exit code: 0 on success, 1 when the download or the run failed, 2 on a usage error.
+#include <windows.h>
+#include <psapi.h>
+#include <winhttp.h>
+
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "download/install_win32.h"
+#include "download/release.h"
+#include "window/win32_text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+namespace traits {
+struct Internet {
+    using Handle = HINTERNET;
+    static Handle invalid() { return nullptr; }
+    static void close(Handle h) { WinHttpCloseHandle(h); }
+};
+}  // namespace traits
+using UniqueInternet = UniqueHandle<traits::Internet>;
+
+constexpr const char* VERSION = "1.2.3";
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int failed(const std::string& what) {
+    std::fprintf(stderr, "download-bench: %s\n", what.c_str());
+    return 1;
+}
+
+int ours(const std::string& url) {
+    const HttpClient client = make_http_client();
+    auto folder = create_install_folder({});
+    if (auto* failure = std::get_if<RunFailure>(&folder)) return failed(failure->reason);
+    const ReleaseInfo release{VERSION, url, "unused"};
+    InstallProgress progress;
+
+    const auto start = Clock::now();
+    auto downloaded = download_installer(std::get<InstallFolder>(folder), release, client, progress, {});
+    const double seconds = seconds_since(start);
+    if (auto* failure = std::get_if<RunFailure>(&downloaded)) return failed(failure->reason);
+    std::printf("%.6f %llu\n", seconds, static_cast<unsigned long long>(progress.downloaded.load()));
+    return 0;
+}
+
+// What a program without any of the install run's rules would do: open, send, receive, then read
+// and write until the body ends.
+int bare(const std::string& url) {
+    const auto wide_url = widen(url);
+    if (!wide_url) return failed("bad URL");
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(wide_url->c_str(), 0, 0, &parts)) return failed("bad URL");
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    const std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD temp_length = GetTempPathW(MAX_PATH + 1, temp);
+    if (temp_length == 0 || temp_length > MAX_PATH) return failed("no temporary directory");
+    const std::wstring file_path =
+        std::wstring(temp, temp_length) + L"norveth-bench-" + std::to_wstring(GetCurrentProcessId()) + L".bin";
+
+    const UniqueInternet session(WinHttpOpen(L"norveth-bench", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return failed("WinHttpOpen " + std::to_string(GetLastError()));
+    const auto buffer = std::make_unique<unsigned char[]>(CHUNK_SIZE);
+    std::uint64_t count = 0;
+
+    const auto start = Clock::now();
+    {
+        UniqueFile file(CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return failed("CreateFileW " + std::to_string(GetLastError()));
+        const UniqueInternet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+        const UniqueInternet request(connection ? WinHttpOpenRequest(connection.get(), L"GET", path.c_str(),
+                                                                     nullptr, WINHTTP_NO_REFERER,
+                                                                     WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                                     WINHTTP_FLAG_SECURE)
+                                                : nullptr);
+        if (!request || !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !WinHttpReceiveResponse(request.get(), nullptr)) {
+            return failed("request " + std::to_string(GetLastError()));
+        }
+        for (;;) {
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+                return failed("WinHttpQueryDataAvailable " + std::to_string(GetLastError()));
+            }
+            if (available == 0) break;
+            DWORD got = 0;
+            if (!WinHttpReadData(request.get(), buffer.get(), std::min<DWORD>(available, CHUNK_SIZE), &got)) {
+                return failed("WinHttpReadData " + std::to_string(GetLastError()));
+            }
+            if (got == 0) break;
+            DWORD written = 0;
+            if (!WriteFile(file.get(), buffer.get(), got, &written, nullptr) || written != got) {
+                return failed("WriteFile " + std::to_string(GetLastError()));
+            }
+            count += got;
+        }
+    }
+    const double seconds = seconds_since(start);
+    DeleteFileW(file_path.c_str());
+    std::printf("%.6f %llu\n", seconds, static_cast<unsigned long long>(count));
+    return 0;
+}
+
+std::size_t peak_working_set() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
+}
+
+std::string base64(const std::string& bytes) {
+    std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();  // the terminating NUL
+    return text;
+}
+
+int run(const std::string& url, const wchar_t* signature_file) {
+    std::ifstream file(signature_file, std::ios::binary);
+    if (!file) return failed("cannot read the signature file");
+    const std::string signature{std::istreambuf_iterator<char>(file), {}};
+
+    std::size_t peak_downloaded = 0;
+    std::size_t peak_checked = 0;
+    InstallHooks hooks;
+    hooks.downloaded = [&] { peak_downloaded = peak_working_set(); };
+    hooks.verified = [&] { peak_checked = peak_working_set(); };
+    auto [sender, receiver] = make_mailbox<SetupEvent>();
+    run_install(EventPoster(std::move(sender), {}), {VERSION, url, base64(signature)}, make_http_client(),
+                std::make_shared<InstallProgress>(), std::move(hooks));
+    const auto event = receiver.try_receive();
+    const auto* finished = event ? std::get_if<InstallFinished>(&*event) : nullptr;
+    if (!finished || finished->outcome != InstallOutcome::Installed) {
+        return failed("the install run ended with outcome " +
+                      std::to_string(finished ? static_cast<int>(finished->outcome) : -1));
+    }
+    std::printf("%zu %zu %zu\n", peak_downloaded, peak_checked, peak_working_set());
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    const std::string url = argc > 2 ? narrow(argv[2]) : "";
+    if (argc == 3 && mode == L"--ours") return ours(url);
+    if (argc == 3 && mode == L"--bare") return bare(url);
+    if (argc == 4 && mode == L"--run") return run(url, argv[3]);
+    std::fprintf(stderr, "usage: download-bench --ours URL | --bare URL | --run URL SIGFILE\n");
+    return 2;
+}

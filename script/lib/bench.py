@@ -21,7 +21,7 @@ BIG = 512 * MiB                # the largest installer the setup program accepts
 SMALL_INSTALLER = 16 * MiB
 VERSION = "1.2.3"
 VERIFY_ROUNDS = 5
-DOWNLOAD_ROUNDS = 5
+DOWNLOAD_ROUNDS = 7
 CURL_ROUNDS = 2
 
 
@@ -176,18 +176,20 @@ class Bench:
 
 def table(verify, download, peaks):
     (small, small_downloaded), (big, big_downloaded) = peaks
+    growth = round(big - small, 1) + 0.0   # never "-0.0"
     rows = [
         ("entry", "ours", "peer", "ratio", "goal", ""),
-        (f"verify {BIG // MiB} MiB (s)", f"{verify[0]:.2f}", f"{verify[1]:.2f}", f"{verify[0] / verify[1]:.3f}",
-         "<= 1.05", ""),
+        (f"verify {BIG // MiB} MiB (s)", f"{verify[0]:.2f}", f"{verify[1]:.2f}",
+         f"{verify[0] / verify[1]:.3f}", "<= 1.05", ""),
         (f"download {BIG // MiB} MiB (MB/s)", f"{download[0]:.1f}", f"{download[1]:.1f}",
          f"{download[0] / download[1]:.3f}", ">= 0.95", f"(curl: {download[2]:.1f} MB/s)"),
         (f"peak working set (MiB) {SMALL_INSTALLER // MiB}/{BIG // MiB}", f"{small:.1f}", f"{big:.1f}",
-         f"{big - small:+.1f}", "within 1", f"(after the download: {small_downloaded:.1f}/{big_downloaded:.1f})"),
+         f"{growth:+.1f}", "within 1",
+         f"(after the download: {small_downloaded:.1f}/{big_downloaded:.1f})"),
     ]
     widths = (31, 12, 12, 8, 10, 0)
-    return "\n".join("".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip() for row in rows)
-
+    return "\n".join("".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip()
+                     for row in rows)
 
 def main():
     if len(sys.argv) != 2:

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "download/install_win32.h"
@@ -62,67 +63,68 @@ int ours(const std::string& url) {
     return 0;
 }
 
-// What a program without any of the install run's rules would do: open, send, receive, then read
-// and write until the body ends.
+// What a program without any of the install run's rules does: connect, send, receive, then read and
+// write until the body ends. Adds the bytes written to `count`; an error says which call failed.
+std::optional<std::string> bare_download(HINTERNET session, const URL_COMPONENTS& parts,
+                                         const std::wstring& file_path, std::uint64_t& count) {
+    const UniqueFile file(CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return "CreateFileW " + std::to_string(GetLastError());
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    const std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    const UniqueInternet connection(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
+    if (!connection) return "WinHttpConnect " + std::to_string(GetLastError());
+    const UniqueInternet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
+                                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                    WINHTTP_FLAG_SECURE));
+    if (!request) return "WinHttpOpenRequest " + std::to_string(GetLastError());
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request.get(), nullptr)) {
+        return "request " + std::to_string(GetLastError());
+    }
+    const auto buffer = std::make_unique<unsigned char[]>(CHUNK_SIZE);
+    for (;;) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+            return "WinHttpQueryDataAvailable " + std::to_string(GetLastError());
+        }
+        if (available == 0) return std::nullopt;
+        DWORD got = 0;
+        if (!WinHttpReadData(request.get(), buffer.get(), std::min<DWORD>(available, CHUNK_SIZE), &got)) {
+            return "WinHttpReadData " + std::to_string(GetLastError());
+        }
+        if (got == 0) return std::nullopt;
+        DWORD written = 0;
+        if (!WriteFile(file.get(), buffer.get(), got, &written, nullptr) || written != got) {
+            return "WriteFile " + std::to_string(GetLastError());
+        }
+        count += got;
+    }
+}
+
 int bare(const std::string& url) {
     const auto wide_url = widen(url);
-    if (!wide_url) return failed("bad URL");
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wide_url->c_str(), 0, 0, &parts)) return failed("bad URL");
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    const std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-
+    if (!wide_url || !WinHttpCrackUrl(wide_url->c_str(), 0, 0, &parts)) return failed("bad URL");
     wchar_t temp[MAX_PATH + 1];
     const DWORD temp_length = GetTempPathW(MAX_PATH + 1, temp);
     if (temp_length == 0 || temp_length > MAX_PATH) return failed("no temporary directory");
     const std::wstring file_path =
         std::wstring(temp, temp_length) + L"norveth-bench-" + std::to_wstring(GetCurrentProcessId()) + L".bin";
-
+    // The session stands for the install run's shared client, which is made before its download too.
     const UniqueInternet session(WinHttpOpen(L"norveth-bench", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return failed("WinHttpOpen " + std::to_string(GetLastError()));
-    const auto buffer = std::make_unique<unsigned char[]>(CHUNK_SIZE);
-    std::uint64_t count = 0;
 
+    std::uint64_t count = 0;
     const auto start = Clock::now();
-    {
-        UniqueFile file(CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return failed("CreateFileW " + std::to_string(GetLastError()));
-        const UniqueInternet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-        const UniqueInternet request(connection ? WinHttpOpenRequest(connection.get(), L"GET", path.c_str(),
-                                                                     nullptr, WINHTTP_NO_REFERER,
-                                                                     WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                                     WINHTTP_FLAG_SECURE)
-                                                : nullptr);
-        if (!request || !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-            !WinHttpReceiveResponse(request.get(), nullptr)) {
-            return failed("request " + std::to_string(GetLastError()));
-        }
-        for (;;) {
-            DWORD available = 0;
-            if (!WinHttpQueryDataAvailable(request.get(), &available)) {
-                return failed("WinHttpQueryDataAvailable " + std::to_string(GetLastError()));
-            }
-            if (available == 0) break;
-            DWORD got = 0;
-            if (!WinHttpReadData(request.get(), buffer.get(), std::min<DWORD>(available, CHUNK_SIZE), &got)) {
-                return failed("WinHttpReadData " + std::to_string(GetLastError()));
-            }
-            if (got == 0) break;
-            DWORD written = 0;
-            if (!WriteFile(file.get(), buffer.get(), got, &written, nullptr) || written != got) {
-                return failed("WriteFile " + std::to_string(GetLastError()));
-            }
-            count += got;
-        }
-    }
+    const auto error = bare_download(session.get(), parts, file_path, count);
     const double seconds = seconds_since(start);
     DeleteFileW(file_path.c_str());
+    if (error) return failed(*error);
     std::printf("%.6f %llu\n", seconds, static_cast<unsigned long long>(count));
     return 0;
 }
@@ -130,7 +132,8 @@ int bare(const std::string& url) {
 std::size_t peak_working_set() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
 }
 
 std::string base64(const std::string& bytes) {
@@ -160,7 +163,9 @@ int run(const std::string& url, const wchar_t* signature_file) {
         return failed("the install run ended with outcome " +
                       std::to_string(finished ? static_cast<int>(finished->outcome) : -1));
     }
-    std::printf("%zu %zu %zu\n", peak_downloaded, peak_checked, peak_working_set());
+    const std::size_t peak_end = peak_working_set();
+    if (peak_downloaded == 0 || peak_checked == 0 || peak_end == 0) return failed("no working set figures");
+    std::printf("%zu %zu %zu\n", peak_downloaded, peak_checked, peak_end);
     return 0;
 }
 

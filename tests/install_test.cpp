@@ -2,25 +2,11 @@
 // outcome, the cancel points, the size limit, the private folder and the locked file.
 #include "download/install_win32.h"
 
-#include <sodium.h>
-
+#include "test_files.h"
 #include "test_servers.h"
 #include "window/win32_text.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
-std::string base64(const std::string& bytes) {
-    std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    text.pop_back();  // the terminating NUL
-    return text;
-}
 
 bool exists(const std::string& path) {
     return GetFileAttributesW(widen(path)->c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -39,7 +25,7 @@ struct Seen {
     }
 };
 
-constexpr const char* fixtures = NORVETH_INSTALLER_FIXTURES;
+const std::string fixtures = host_path(NORVETH_INSTALLER_FIXTURES);
 
 class InstallRun : public ServerTest {
 protected:
@@ -48,7 +34,7 @@ protected:
         if (IsSkipped()) return;
         CreateDirectoryW(widen(servers.root + "/installers")->c_str(), nullptr);
         for (const char* name : {"signed.exe", "unsigned.exe", "not-a-program.exe"}) {
-            servers.serve(std::string("/installers/") + name, read_file(std::string(fixtures) + "/" + name));
+            servers.serve(std::string("/installers/") + name, read_file(fixtures + "/" + name));
         }
         servers.serve("/installers/empty.exe", "");
         record = servers.root + "/installer-record.txt";
@@ -59,7 +45,7 @@ protected:
 
     ReleaseInfo release(const std::string& path, const std::string& version = "1.2.3",
                         const std::string& signed_by = "signed.exe") {
-        return {version, servers.url(path), base64(read_file(std::string(fixtures) + "/" + signed_by + ".minisig"))};
+        return {version, servers.url(path), base64(read_file(fixtures + "/" + signed_by + ".minisig"))};
     }
 
     // Runs the whole install and returns its outcome; `seen` tells about its folder.
@@ -204,7 +190,7 @@ TEST_F(InstallRun, VerifiedFileIsLockedAgainstOtherProcesses) {
     DWORD probe_exit = 99;
     InstallHooks hooks;
     hooks.verified = [&] {
-        std::wstring command = L"\"" + *widen(NORVETH_TEST_INSTALLER) + L"\" --probe \"" +
+        std::wstring command = L"\"" + *widen(host_path(NORVETH_TEST_INSTALLER)) + L"\" --probe \"" +
                                *widen(seen.folder) + L"\\NorvethInstaller.exe\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;

@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "test_files.h"
 
 namespace {
 
@@ -56,14 +56,8 @@ std::string from_hex(std::string_view hex) {
 }
 
 std::vector<Case> load_cases() {
-    std::string path = NORVETH_MANIFEST_CASES;
-#ifdef _WIN32
-    path = "Z:" + path;  // Wine's drive for the Linux root
-#endif
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    const auto table = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    const std::string path = host_path(NORVETH_MANIFEST_CASES);
+    const auto table = nlohmann::json::parse(read_file(path), nullptr, /*allow_exceptions=*/false);
     std::vector<Case> cases;
     if (!table.is_array()) {
         ADD_FAILURE() << "cannot read the table " << path;

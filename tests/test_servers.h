@@ -11,6 +11,7 @@
 #include <string>
 
 #include "download/http.h"
+#include "test_files.h"
 
 struct TestServers {
     int trusted = 0;     // certificate of the test CA for localhost
@@ -58,9 +59,7 @@ struct TestServers {
 
 private:
     static nlohmann::json read_json(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(file), {}};
-        return nlohmann::json::parse(text, nullptr, false);
+        return nlohmann::json::parse(read_file(path), nullptr, false);
     }
 };
 

@@ -3,7 +3,8 @@
 
 usage: bench.py REPO    (inside a `script/wine-run --session`, with the bench programs built)
 
-Every figure is taken in this run, ours and its peer interleaved, the best of a few runs each:
+Every figure is taken in this run, ours and its peer interleaved (taking turns to go first), the best
+of a few runs each:
   verify    verify-file-bench against `minisign -V -H` on the same 512 MiB file, both from the page cache
   download  download-bench --ours against --bare over loopback HTTPS under Wine, curl for reference
   peak      download-bench --run with a 16 MiB and a 512 MiB signed installer, one process each
@@ -20,8 +21,8 @@ MiB = 1 << 20
 BIG = 512 * MiB                # the largest installer the setup program accepts
 SMALL_INSTALLER = 16 * MiB
 VERSION = "1.2.3"
-VERIFY_ROUNDS = 5
-DOWNLOAD_ROUNDS = 7
+VERIFY_ROUNDS = 10
+DOWNLOAD_ROUNDS = 9
 CURL_ROUNDS = 2
 
 
@@ -44,6 +45,11 @@ def timed(command):
     return time.perf_counter() - start
 
 
+def alternated(pair, turn):
+    """The pair in turns forwards and backwards, so that neither always goes first."""
+    return pair if turn % 2 == 0 else pair[::-1]
+
+
 def write_zeros(file, count):
     piece = bytes(MiB)
     while count > 0:
@@ -63,9 +69,16 @@ class Bench:
         self.servers = os.path.join(self.work, "servers")
         self.root = os.path.join(self.work, "root")
 
-    def sign(self, path, comment=f"version:{VERSION}"):
+    def sign(self, path):
         run(["minisign", "-S", "-s", os.path.join(self.keys, "minisign.key"), "-m", path,
-             "-x", path + ".minisig", "-t", comment])
+             "-x", path + ".minisig", "-t", f"version:{VERSION}"])
+
+    def codesign(self, unsigned, signed):
+        if os.path.exists(signed):
+            os.remove(signed)
+        run(["osslsigncode", "sign", "-certs", os.path.join(self.keys, "codesign.crt"),
+             "-key", os.path.join(self.keys, "codesign.key"), "-n", "Norveth test installer",
+             "-h", "sha256", "-in", unsigned, "-out", signed])
 
     # 1. The signature check of a 512 MiB file.
     def verify(self):
@@ -81,9 +94,9 @@ class Bench:
         ours = [self.verifier, path, path + ".minisig", public_key, VERSION]
         peer = ["minisign", "-V", "-H", "-p", public_key, "-m", path, "-x", path + ".minisig"]
         times = {"ours": [], "peer": []}
-        for _ in range(VERIFY_ROUNDS):
-            times["ours"].append(timed(ours))
-            times["peer"].append(timed(peer))
+        for turn in range(VERIFY_ROUNDS):
+            for who in alternated(("ours", "peer"), turn):
+                times[who].append(timed(ours if who == "ours" else peer))
         os.remove(path)
         return min(times["ours"]), min(times["peer"])
 
@@ -104,8 +117,8 @@ class Bench:
     def download(self):
         url = f"{self.origin}/~size={BIG}/bench.bin"
         seconds = {"ours": [], "bare": []}
-        for _ in range(DOWNLOAD_ROUNDS):
-            for mode in seconds:
+        for turn in range(DOWNLOAD_ROUNDS):
+            for mode in alternated(tuple(seconds), turn):
                 taken, count = self.bench_program(f"--{mode}", url)
                 if int(count) != BIG:
                     raise Unmeasured(f"download-bench --{mode} received {count} bytes, not {BIG}")
@@ -126,17 +139,13 @@ class Bench:
         signed after the padding (the signature then covers it) and minisign-signed for VERSION."""
         padded = os.path.join(self.work, "padded.exe")
         signed = os.path.join(self.root, "installers", name)
-        program = os.path.getsize(self.installer)
-        overlay = size - program - 2048   # a first guess at the signature's size
+        self.codesign(self.installer, signed)   # how much the signature adds
+        overlay = size - os.path.getsize(signed)
         for _ in range(3):
             shutil.copyfile(self.installer, padded)
             with open(padded, "ab") as file:
                 write_zeros(file, overlay)
-            if os.path.exists(signed):
-                os.remove(signed)
-            run(["osslsigncode", "sign", "-certs", os.path.join(self.keys, "codesign.crt"),
-                 "-key", os.path.join(self.keys, "codesign.key"), "-n", "Norveth test installer",
-                 "-h", "sha256", "-in", padded, "-out", signed])
+            self.codesign(padded, signed)
             os.remove(padded)
             missing = size - os.path.getsize(signed)
             if missing == 0:

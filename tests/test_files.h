@@ -5,7 +5,6 @@
 #include <sodium.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -19,8 +18,12 @@ inline std::string host_path(std::string_view linux_path) {
 
 // The whole file; empty when it cannot be read.
 inline std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return {};
+    std::string text(static_cast<std::size_t>(file.tellg()), '\0');
+    file.seekg(0);
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
 }
 
 // Standard base64 with padding, on one line.

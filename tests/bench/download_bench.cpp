@@ -10,7 +10,6 @@
 #include <psapi.h>
 #include <winhttp.h>
 
-#include <sodium.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "download/install_win32.h"
 #include "download/release.h"
 #include "window/win32_text.h"
+#include "test_files.h"
 
 namespace {
 
@@ -136,13 +136,6 @@ std::size_t peak_working_set() {
     return counters.PeakWorkingSetSize;
 }
 
-std::string base64(const std::string& bytes) {
-    std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    text.pop_back();  // the terminating NUL
-    return text;
-}
 
 int run(const std::string& url, const wchar_t* signature_file) {
     std::ifstream file(signature_file, std::ios::binary);

@@ -3,7 +3,6 @@
 //   verify-file-bench FILE SIGNATURE_FILE PUBLIC_KEY_FILE VERSION
 // Exit code: 0 when the signature is verified, 1 when it is not, 2 when an input cannot be read.
 #include <fcntl.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "verify/signature.h"
+#include "test_files.h"
 
 namespace {
 
@@ -28,14 +28,6 @@ std::optional<std::string> read_text(const char* path) {
     return text;
 }
 
-// The install run gets the key and the signature as base64 of the files' text.
-std::string base64(const std::string& bytes) {
-    std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    text.pop_back();  // the terminating NUL
-    return text;
-}
 
 }  // namespace
 

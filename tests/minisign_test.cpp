@@ -69,7 +69,7 @@ const std::string global_bytes = counting(64, 150);
 
 std::string signature_file(std::string_view comment_line, std::string_view line_end = "\n") {
     const std::string end(line_end);
-    return "untrusted comment: signature from minisign secret key" + end +
+    return "untrusted comment: signature of a test file" + end +
            base64("ED" + key_id + signature_bytes) + end + std::string(comment_line) + end +
            base64(global_bytes) + end;
 }

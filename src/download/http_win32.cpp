@@ -12,17 +12,12 @@
 
 #include "download/http.h"
 #include "download/proxy.h"
-#include "window/win32_handle.h"
+#include "download/winhttp_handle.h"
 #include "window/win32_text.h"
 
 namespace {
 
 namespace traits {
-struct Internet {
-    using Handle = HINTERNET;
-    static Handle invalid() { return nullptr; }
-    static void close(Handle h) { WinHttpCloseHandle(h); }
-};
 struct Certificate {
     using Handle = PCCERT_CONTEXT;
     static Handle invalid() { return nullptr; }
@@ -35,7 +30,6 @@ struct Chain {
 };
 }  // namespace traits
 
-using UniqueInternet = UniqueHandle<traits::Internet>;
 using UniqueCertificate = UniqueHandle<traits::Certificate>;
 using UniqueChain = UniqueHandle<traits::Chain>;
 

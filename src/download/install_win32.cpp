@@ -46,10 +46,10 @@ std::optional<std::array<unsigned char, 16>> random_key() {
 // Removes a folder and everything in it. Links inside are removed, never followed.
 void remove_tree(const std::wstring& folder) {
     WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, 0);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
+    {
+        const UniqueSearch search(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                                   FindExSearchNameMatch, nullptr, 0));
+        for (bool more = bool(search); more; more = FindNextFileW(search.get(), &entry) != FALSE) {
             const std::wstring name = entry.cFileName;
             if (name == L"." || name == L"..") continue;
             const std::wstring path = folder + L"\\" + name;
@@ -62,8 +62,7 @@ void remove_tree(const std::wstring& folder) {
                 if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
                 DeleteFileW(path.c_str());
             }
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
+        }
     }
     RemoveDirectoryW(folder.c_str());
 }

@@ -44,6 +44,11 @@ struct File {  // CreateFileW's handles, for which INVALID_HANDLE_VALUE means no
     static Handle invalid() { return INVALID_HANDLE_VALUE; }
     static void close(Handle h) { CloseHandle(h); }
 };
+struct Search {  // FindFirstFileW's handles
+    using Handle = HANDLE;
+    static Handle invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(Handle h) { FindClose(h); }
+};
 struct Window {
     using Handle = HWND;
     static Handle invalid() { return nullptr; }
@@ -53,4 +58,5 @@ struct Window {
 
 using UniqueKernelHandle = UniqueHandle<handle_traits::Kernel>;
 using UniqueFile = UniqueHandle<handle_traits::File>;
+using UniqueSearch = UniqueHandle<handle_traits::Search>;
 using UniqueWindow = UniqueHandle<handle_traits::Window>;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "download/install_win32.h"
+#include "download/winhttp_handle.h"
 #include "download/release.h"
 #include "window/win32_text.h"
 #include "test_files.h"
@@ -27,15 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-namespace traits {
-struct Internet {
-    using Handle = HINTERNET;
-    static Handle invalid() { return nullptr; }
-    static void close(Handle h) { WinHttpCloseHandle(h); }
-};
-}  // namespace traits
-using UniqueInternet = UniqueHandle<traits::Internet>;
 
 constexpr const char* VERSION = "1.2.3";
 

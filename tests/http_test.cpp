@@ -44,13 +44,13 @@ TEST_F(Http, RedirectsAreNeverFollowed) {
     for (const auto& path : recorded_paths()) EXPECT_NE(path, "/target.txt") << "the Location was requested";
 }
 
+// Other tests use the same server at the same time: the request is told apart by its path.
 TEST_F(Http, OnlyHttpsLeavesTheProgram) {
-    const auto before = recorded_paths().size();
-    const auto error = fetch_error(http_get(client, "http://localhost:" + std::to_string(servers.trusted) + "/plain"));
+    const auto error = fetch_error(http_get(client, "http://localhost:" + std::to_string(servers.trusted) + "/plain-http"));
     EXPECT_EQ(error.kind, FetchErrorKind::Transport);
     EXPECT_EQ(error.detail, static_cast<std::uint32_t>(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
     EXPECT_EQ(fetch_error(http_get(client, "not a url")).kind, FetchErrorKind::Transport);
-    EXPECT_EQ(recorded_paths().size(), before);
+    for (const auto& path : recorded_paths()) EXPECT_NE(path, "/plain-http") << "a plain request was sent";
 }
 
 TEST_F(Http, CertificatesAreCheckedByWindows) {

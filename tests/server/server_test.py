@@ -158,6 +158,9 @@ class Files(unittest.TestCase):
             ("/installers/../../etc/passwd", 404, None, "text/plain"),
             ("/installers/", 404, None, "text/plain"),
             ("/~/windows-x86_64-beta/latest.json", 200, MANIFEST, "application/json"),
+            # The absolute form, which some clients send through a proxy tunnel.
+            (f"https://localhost:{PORTS['trusted']}/windows-x86_64-beta/latest.json", 200, MANIFEST,
+             "application/json"),
             ("/windows-x86_64-beta/latest.json", 200, MANIFEST, "application/json"),
         ]:
             with self.subTest(target):

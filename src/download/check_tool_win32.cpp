@@ -11,25 +11,8 @@
 #include "build_config.h"
 #include "download/check_args.h"
 #include "download/install_win32.h"
-#include "download/publisher_win32.h"
 #include "download/release.h"
 #include "window/win32_text.h"
-
-namespace {
-
-std::optional<RunFailure> check_installer(const ReleaseInfo& release, const HttpClient& client,
-                                          std::string_view public_key) {
-    auto folder = create_install_folder({});
-    if (auto* failure = std::get_if<RunFailure>(&folder)) return std::move(*failure);
-    InstallProgress progress;
-    auto downloaded = download_installer(std::get<InstallFolder>(folder), release, client, progress, {});
-    if (auto* failure = std::get_if<RunFailure>(&downloaded)) return std::move(*failure);
-    const auto& installer = std::get<DownloadedInstaller>(downloaded);
-    if (auto failure = verify_installer(installer, release, public_key)) return failure;
-    return check_publisher(installer.read.get(), installer.path);
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
@@ -55,7 +38,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     const auto& release = std::get<ReleaseInfo>(checked);
     if (options.download) {
-        if (const auto failure = check_installer(release, client, options.public_key)) {
+        InstallProgress progress;
+        const auto installer = check_installer(release, client, progress, {}, options.public_key);
+        if (const auto* failure = std::get_if<RunFailure>(&installer)) {
             std::printf("FAIL %s: %s\n", failure->step.c_str(), failure->reason.c_str());
             return 1;
         }

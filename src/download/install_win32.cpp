@@ -156,18 +156,27 @@ std::optional<RunFailure> verify_installer(const DownloadedInstaller& installer,
     return RunFailure{failed_outcome(SetupError::SignatureRejected), "signature", std::string(describe(check))};
 }
 
+std::variant<CheckedInstaller, RunFailure> check_installer(const ReleaseInfo& release, const HttpClient& client,
+                                                          InstallProgress& progress, const InstallHooks& hooks,
+                                                          std::string_view public_key_text) {
+    auto folder = create_install_folder(hooks);
+    if (auto* failure = std::get_if<RunFailure>(&folder)) return std::move(*failure);
+    auto& created = std::get<InstallFolder>(folder);
+    auto downloaded = download_installer(created, release, client, progress, hooks);
+    if (auto* failure = std::get_if<RunFailure>(&downloaded)) return std::move(*failure);
+    auto& installer = std::get<DownloadedInstaller>(downloaded);
+    if (auto failure = verify_installer(installer, release, public_key_text)) return std::move(*failure);
+    if (auto failure = check_publisher(installer.read.get(), installer.path)) return std::move(*failure);
+    return CheckedInstaller{std::move(created), std::move(installer)};
+}
+
 namespace {
 
 InstallOutcome install(const ReleaseInfo& release, const HttpClient& client, InstallProgress& progress,
                        const InstallHooks& hooks) {
-    auto folder = create_install_folder(hooks);
-    if (auto* failure = std::get_if<RunFailure>(&folder)) return failure->outcome;
-    // Declared after the folder, so every handle is closed before the folder is removed.
-    auto downloaded = download_installer(std::get<InstallFolder>(folder), release, client, progress, hooks);
-    if (auto* failure = std::get_if<RunFailure>(&downloaded)) return failure->outcome;
-    auto& installer = std::get<DownloadedInstaller>(downloaded);
-    if (auto failure = verify_installer(installer, release, RELEASE_PUBLIC_KEY)) return failure->outcome;
-    if (auto failure = check_publisher(installer.read.get(), installer.path)) return failure->outcome;
+    auto checked = check_installer(release, client, progress, hooks, RELEASE_PUBLIC_KEY);
+    if (auto* failure = std::get_if<RunFailure>(&checked)) return failure->outcome;
+    auto& installer = std::get<CheckedInstaller>(checked).installer;  // the folder stays until return
     if (hooks.verified) hooks.verified();
     return launch_installer(std::move(installer.read), installer.path, progress);
 }

@@ -50,6 +50,20 @@ struct DownloadedInstaller {
                                                          const ReleaseInfo& release,
                                                          std::string_view public_key_text);
 
+// A downloaded installer that passed the signature and publisher checks, in its folder. The installer's
+// handle is closed before the folder is removed.
+struct CheckedInstaller {
+    InstallFolder folder;
+    DownloadedInstaller installer;
+};
+
+// Every step before the launch: folder, download, signature, publisher. The check tool stops here.
+[[nodiscard]] std::variant<CheckedInstaller, RunFailure> check_installer(const ReleaseInfo& release,
+                                                                         const HttpClient& client,
+                                                                         InstallProgress& progress,
+                                                                         const InstallHooks& hooks,
+                                                                         std::string_view public_key_text);
+
 // The whole run, as the install worker thread's body: posts one InstallFinished after the folder is gone.
 void run_install(EventPoster poster, ReleaseInfo release, HttpClient client, ProgressHandle progress,
                  InstallHooks hooks = {});

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace norveth {
+
 namespace {
 
 struct Case {
@@ -66,3 +68,5 @@ TEST(Base64, BytesAndNoTrimming) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -8,6 +8,8 @@
 
 #include "window/model.h"
 
+namespace norveth {
+
 namespace {
 
 enum class RunEnd { Cancelled, Launched };
@@ -63,3 +65,5 @@ TEST(CancelRace, NoCancelIsEverLost) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace norveth {
+
 namespace {
 
 constexpr std::string_view default_origin = "https://releases.example";
@@ -51,3 +53,5 @@ TEST(CheckArgs, ParsesOptionsOrRefusesThem) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -9,6 +9,8 @@
 
 #include "test_servers.h"
 
+namespace norveth {
+
 namespace {
 
 class Http : public ServerTest {
@@ -146,3 +148,5 @@ TEST_F(Http, ProxyFromTheEnvironmentAndNoProxy) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -4,6 +4,8 @@
 
 #include "test_servers.h"
 
+namespace norveth {
+
 namespace {
 
 using HttpTimeouts = ServerTest;
@@ -22,3 +24,5 @@ TEST_F(HttpTimeouts, BodyLimitBoundsTheWholeBody) {
 }
 
 }  // namespace
+
+}  // namespace norveth

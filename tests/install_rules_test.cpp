@@ -6,6 +6,8 @@
 
 #include "download/siphash.h"
 
+namespace norveth {
+
 namespace {
 
 TEST(InstallRules, FolderNameIsThePrefixAndSixteenLowercaseHexDigits) {
@@ -49,3 +51,5 @@ TEST(InstallRules, ReceivedCountStopsPastTheLimitAndSaturates) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -6,6 +6,8 @@
 #include "test_servers.h"
 #include "window/win32_text.h"
 
+namespace norveth {
+
 namespace {
 
 bool exists(const std::string& path) {
@@ -207,3 +209,5 @@ TEST_F(InstallRun, VerifiedFileIsLockedAgainstOtherProcesses) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -9,6 +9,8 @@
 #include "window/drain.h"
 #include "window/poster.h"
 
+namespace norveth {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -144,3 +146,5 @@ TEST(Drain, OneWakeHandlesEveryQueuedEventInOrder) {
 }
 
 }  // namespace
+
+}  // namespace norveth

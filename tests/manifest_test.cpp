@@ -10,6 +10,8 @@
 
 #include "test_files.h"
 
+namespace norveth {
+
 namespace {
 
 constexpr std::string_view prefix = "https://localhost:8443/installers/";
@@ -151,3 +153,5 @@ TEST(Describe, GivesEveryFaultItsOwnLine) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -7,6 +7,8 @@
 
 #include "signature_fixtures.h"
 
+namespace norveth {
+
 namespace {
 
 // `count` bytes counting up from `first`.
@@ -198,3 +200,5 @@ TEST(VersionRule, TrustedVersionIsTheFirstVersionField) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -8,6 +8,8 @@
 
 #include "build_config.h"
 
+namespace norveth {
+
 namespace {
 
 using E = Element;
@@ -490,3 +492,5 @@ TEST(WindowModel, PercentDropsTheFraction) {
 }
 
 }  // namespace
+
+}  // namespace norveth

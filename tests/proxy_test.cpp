@@ -4,6 +4,8 @@
 
 #include <map>
 
+namespace norveth {
+
 namespace {
 
 TEST(Proxy, ParsesHttpProxyUrls) {
@@ -115,3 +117,5 @@ TEST(Proxy, NoProxyMatchesHostsAndTheirSubdomains) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+namespace norveth {
+
 namespace {
 
 // Valid versions, mostly the published examples of Semantic Versioning 2.0.0.
@@ -152,3 +154,5 @@ TEST(SemVer, RendersEveryPart) {
 }
 
 }  // namespace
+
+}  // namespace norveth

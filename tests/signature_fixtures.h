@@ -9,6 +9,8 @@
 
 #include "test_files.h"
 
+namespace norveth {
+
 // The fixture's path as the test program sees it.
 inline std::string fixture_path(std::string_view name) {
     return host_path(std::string(NORVETH_SIGNATURE_FIXTURES) + "/" + std::string(name));
@@ -19,3 +21,5 @@ inline std::string read_fixture(std::string_view name) {
     if (!std::ifstream(path, std::ios::binary)) ADD_FAILURE() << "cannot read the fixture " << path;
     return read_file(path);
 }
+
+}  // namespace norveth

@@ -8,6 +8,8 @@
 
 #include "signature_fixtures.h"
 
+namespace norveth {
+
 namespace {
 
 // Serves `bytes` through ReadSome and records how it is called; fails instead of reading at `fail_at`.
@@ -154,3 +156,5 @@ TEST(VerifySignature, DescribeIsOneDistinctLine) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -8,6 +8,8 @@
 #include "window/win32_handle.h"
 #include "window/win32_text.h"
 
+namespace norveth {
+
 namespace {
 
 // Opens a fixture as the install run opens its download for reading, or with other access.
@@ -70,3 +72,5 @@ TEST(VerifySignatureWin32, ForeignKeyIsRejectedBeforeReading) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace norveth {
+
 namespace {
 
 // Key 00 01 .. 0f and messages 00 01 .. (n-1) for n = 0 .. 63: the published vector layout.
@@ -77,3 +79,5 @@ TEST(SipHash, PublishedSipHash24Vectors) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace norveth {
+
 inline std::string host_path(std::string_view linux_path) {
 #ifdef _WIN32
     return "Z:" + std::string(linux_path);
@@ -34,3 +36,5 @@ inline std::string base64(std::string_view bytes) {
     text.resize(text.size() - 1);  // the terminating NUL
     return text;
 }
+
+}  // namespace norveth

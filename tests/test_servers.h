@@ -13,6 +13,8 @@
 #include "download/http.h"
 #include "test_files.h"
 
+namespace norveth {
+
 struct TestServers {
     int trusted = 0;     // certificate of the test CA for localhost
     int wrong_host = 0;  // certificate of the test CA for another host
@@ -96,3 +98,5 @@ inline FetchError fetch_error(std::variant<Response, FetchError> got) {
     if (auto* error = std::get_if<FetchError>(&got)) return *error;
     return {FetchErrorKind::Transport, 0};
 }
+
+}  // namespace norveth

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace norveth {
+
 namespace {
 
 std::string utf8(char32_t c) {
@@ -125,3 +127,5 @@ TEST(Utf8, AcceptsBoundaryCharactersAndEmptyText) {
 }
 
 }  // namespace
+
+}  // namespace norveth

@@ -9,6 +9,8 @@
 #include "window/poster_win32.h"
 #include "window/win32_handle.h"
 
+namespace norveth {
+
 namespace {
 
 constexpr UINT_PTR watchdog_timer = 7;
@@ -113,3 +115,5 @@ TEST(WindowLoop, WorkersWakeTheWindowAndTheLoopDrainsTheMailbox) {
 }
 
 }  // namespace
+
+}  // namespace norveth

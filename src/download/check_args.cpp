@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace norveth {
+
 std::variant<CheckOptions, CheckHelp, UsageError> parse_check_args(std::span<const std::string> args,
                                                                    std::string_view default_origin,
                                                                    std::string_view default_public_key) {
@@ -42,3 +44,5 @@ std::variant<CheckOptions, CheckHelp, UsageError> parse_check_args(std::span<con
     while (options.origin.ends_with('/')) options.origin.pop_back();
     return options;
 }
+
+}  // namespace norveth

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+namespace norveth {
+
 inline constexpr std::string_view CHECK_USAGE =
     "usage: NorvethSetupCheck.exe [--origin ORIGIN] [--download [--public-key KEY]]";
 
@@ -23,3 +25,5 @@ struct UsageError {
 // Options may come in any order, each at most once, as "--name VALUE" or "--name=VALUE".
 [[nodiscard]] std::variant<CheckOptions, CheckHelp, UsageError> parse_check_args(
     std::span<const std::string> args, std::string_view default_origin, std::string_view default_public_key);
+
+}  // namespace norveth

@@ -14,7 +14,10 @@
 #include "download/release.h"
 #include "window/win32_text.h"
 
-int wmain(int argc, wchar_t** argv) {
+namespace norveth {
+namespace {
+
+int check_tool(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(narrow(argv[i]));
 
@@ -48,3 +51,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("OK %s %s\n", release.version.c_str(), release.installer_url.c_str());
     return 0;
 }
+
+}  // namespace
+}  // namespace norveth
+
+int wmain(int argc, wchar_t** argv) { return norveth::check_tool(argc, argv); }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <variant>
 
+namespace norveth {
+
 inline constexpr std::string_view USER_AGENT = "NorvethSetup/0.1.0";
 inline constexpr std::chrono::seconds CONNECT_TIMEOUT{30};
 inline constexpr std::chrono::seconds RESPONSE_TIMEOUT{30};
@@ -97,3 +99,5 @@ private:
 // A short name for a transport error code the client reports ("timed out", "untrusted root"); empty
 // for codes without one.
 [[nodiscard]] std::string_view transport_error_name(std::uint32_t code);
+
+}  // namespace norveth

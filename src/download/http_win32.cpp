@@ -15,6 +15,8 @@
 #include "download/winhttp_handle.h"
 #include "window/win32_text.h"
 
+namespace norveth {
+
 namespace {
 
 namespace traits {
@@ -347,3 +349,5 @@ std::string_view transport_error_name(std::uint32_t code) {
     default: return {};
     }
 }
+
+}  // namespace norveth

@@ -4,6 +4,8 @@
 
 #include "download/siphash.h"
 
+namespace norveth {
+
 std::string install_folder_name(std::uint64_t hash) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string name(INSTALL_FOLDER_PREFIX);
@@ -23,3 +25,5 @@ bool count_received(std::uint64_t& count, std::size_t bytes) {
     count = bytes > max - count ? max : count + bytes;
     return count <= MAX_INSTALLER_BYTES;
 }
+
+}  // namespace norveth

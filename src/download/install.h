@@ -12,6 +12,8 @@
 
 #include "window/records.h"
 
+namespace norveth {
+
 inline constexpr std::uint64_t MAX_INSTALLER_BYTES = 536870912;  // 512 MiB, inclusive
 inline constexpr std::size_t CHUNK_SIZE = 65536;
 inline constexpr std::string_view INSTALL_FOLDER_PREFIX = "NorvethSetup-";
@@ -44,3 +46,5 @@ struct InstallHooks {
     std::function<void()> downloaded;  // after the last chunk, before the swap to Verifying
     std::function<void()> verified;    // after the publisher check, before the swap to Installing
 };
+
+}  // namespace norveth

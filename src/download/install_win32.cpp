@@ -10,6 +10,8 @@
 #include "verify/signature_win32.h"
 #include "window/win32_text.h"
 
+namespace norveth {
+
 namespace {
 
 RunFailure download_failed(std::string reason) {
@@ -189,3 +191,5 @@ void run_install(EventPoster poster, ReleaseInfo release, HttpClient client, Pro
     // The folder is gone by now: the failure texts say the download was deleted.
     std::move(poster).post(InstallFinished{outcome});
 }
+
+}  // namespace norveth

@@ -13,6 +13,8 @@
 #include "window/poster.h"
 #include "window/win32_handle.h"
 
+namespace norveth {
+
 // The run's private folder under the user's temporary directory. Removed, with everything in it, when
 // this object goes; close every handle on a file in it first.
 class InstallFolder {
@@ -67,3 +69,5 @@ struct CheckedInstaller {
 // The whole run, as the install worker thread's body: posts one InstallFinished after the folder is gone.
 void run_install(EventPoster poster, ReleaseInfo release, HttpClient client, ProgressHandle progress,
                  InstallHooks hooks = {});
+
+}  // namespace norveth

@@ -10,6 +10,8 @@
 #include "verify/semver.h"
 #include "verify/unicode.h"
 
+namespace norveth {
+
 namespace {
 
 using Json = nlohmann::json;
@@ -321,3 +323,5 @@ std::variant<ReleaseInfo, ManifestError> read_release_manifest(std::string_view 
 
     return ReleaseInfo{std::move(canonical), std::move(url), std::string(trimmed)};
 }
+
+}  // namespace norveth

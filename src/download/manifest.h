@@ -10,6 +10,8 @@
 
 #include "window/records.h"
 
+namespace norveth {
+
 inline constexpr std::string_view PLATFORM_KEY = "windows-x86_64-beta";
 inline constexpr std::size_t MAX_MANIFEST_BYTES = 65536;
 inline constexpr std::size_t MAX_VERSION_CHARS = 64;
@@ -58,3 +60,5 @@ struct ManifestError {
 // and signature. Never throws.
 [[nodiscard]] std::variant<ReleaseInfo, ManifestError>
 read_release_manifest(std::string_view body, std::string_view installer_url_prefix);
+
+}  // namespace norveth

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+namespace norveth {
+
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -139,3 +141,5 @@ bool bypasses_proxy(std::string_view no_proxy, std::string_view host) {
     }
     return false;
 }
+
+}  // namespace norveth

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace norveth {
+
 struct ProxySettings {
     std::string host;      // a host name, an IPv4 address or a bracketed IPv6 address
     std::uint16_t port = 1080;
@@ -31,3 +33,5 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 // host itself and every name below it ("example.com" and ".example.com" both match "a.example.com"),
 // letter case ignored, a port after a name ignored; "*" matches every host.
 [[nodiscard]] bool bypasses_proxy(std::string_view no_proxy, std::string_view host);
+
+}  // namespace norveth

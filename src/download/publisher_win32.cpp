@@ -10,6 +10,8 @@
 
 #include "window/win32_text.h"
 
+namespace norveth {
+
 namespace {
 
 // WINTRUST_DATA as Windows 8 and later define it, up to pSignatureSettings: 88 bytes. The toolchain's
@@ -107,3 +109,5 @@ InstallOutcome launch_installer(UniqueFile file, const std::wstring& path, Insta
     }
     return InstallOutcome::Installed;
 }
+
+}  // namespace norveth

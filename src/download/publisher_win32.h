@@ -9,6 +9,8 @@
 #include "download/install.h"
 #include "window/win32_handle.h"
 
+namespace norveth {
+
 // Rewinds `file` and asks WinVerifyTrust about the very bytes behind it. Fails with DownloadFailed when
 // the rewind fails, PublisherRejected when Windows does not confirm the signature.
 [[nodiscard]] std::optional<RunFailure> check_publisher(HANDLE file, const std::wstring& path);
@@ -18,3 +20,5 @@
 // outcome. `file` is closed in every case.
 [[nodiscard]] InstallOutcome launch_installer(UniqueFile file, const std::wstring& path,
                                               InstallProgress& progress);
+
+}  // namespace norveth

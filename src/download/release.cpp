@@ -3,6 +3,8 @@
 #include "build_config.h"
 #include "download/manifest.h"
 
+namespace norveth {
+
 namespace {
 constexpr std::chrono::milliseconds MANIFEST_BODY_TIMEOUT{30000};
 
@@ -67,3 +69,5 @@ void run_manifest_worker(EventPoster poster, HttpClient client) {
         std::move(poster).post(ManifestFailed{SetupError::ConnectFailed});
     }
 }
+
+}  // namespace norveth

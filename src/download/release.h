@@ -10,6 +10,8 @@
 #include "window/poster.h"
 #include "window/records.h"
 
+namespace norveth {
+
 // Why a release could not be learned, precisely, for the release engineers' check tool. The setup
 // program itself tells no cause apart.
 struct ReleaseProblem {
@@ -31,3 +33,5 @@ void run_manifest_worker(EventPoster poster, HttpClient client);
 // "transport error 12029 (cannot connect)", "HTTP status 404".
 [[nodiscard]] std::string describe(const FetchError& error);
 [[nodiscard]] std::string describe(const ReadResult& failure, std::uint64_t limit);
+
+}  // namespace norveth

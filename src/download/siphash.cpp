@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstddef>
 
+namespace norveth {
+
 namespace {
 
 // Up to 8 bytes as a little-endian number.
@@ -63,3 +65,5 @@ std::uint64_t siphash(std::span<const unsigned char> data, const std::array<unsi
 
 template std::uint64_t siphash<1, 3>(std::span<const unsigned char>, const std::array<unsigned char, 16>&);
 template std::uint64_t siphash<2, 4>(std::span<const unsigned char>, const std::array<unsigned char, 16>&);
+
+}  // namespace norveth

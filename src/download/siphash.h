@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+namespace norveth {
+
 // SipHash with `Compression` rounds per 8-byte block and `Finalization` rounds at the end, 64-bit
 // output, the reference's little-endian reading of key, message and length. Defined for <1, 3> and
 // <2, 4>; the second is the reference variant whose published vectors cross-check the code.
@@ -22,3 +24,5 @@ extern template std::uint64_t siphash<2, 4>(std::span<const unsigned char>,
                                              const std::array<unsigned char, 16>& key) {
     return siphash<1, 3>(data, key);
 }
+
+}  // namespace norveth

@@ -6,6 +6,8 @@
 
 #include "window/win32_handle.h"
 
+namespace norveth {
+
 namespace handle_traits {
 struct Internet {
     using Handle = HINTERNET;
@@ -15,3 +17,5 @@ struct Internet {
 }  // namespace handle_traits
 
 using UniqueInternet = UniqueHandle<handle_traits::Internet>;
+
+}  // namespace norveth

@@ -4,6 +4,8 @@
 
 #include "verify/unicode.h"
 
+namespace norveth {
+
 // Written here rather than taken from libsodium: sodium_base642bin of libsodium 1.0.18 reads every byte
 // from 0x80 to 0xFF as "/" where char is signed, and this decoder must accept one form only.
 
@@ -56,3 +58,5 @@ std::optional<std::string> decode_base64_text(std::string_view text) {
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     return bytes;
 }
+
+}  // namespace norveth

@@ -6,6 +6,8 @@
 #include "verify/base64.h"
 #include "verify/semver.h"
 
+namespace norveth {
+
 namespace {
 
 constexpr std::string_view trusted_prefix = "trusted comment: ";
@@ -108,3 +110,5 @@ bool version_matches(std::string_view trusted_comment, std::string_view version)
     if (named_semver && release_semver) return *named_semver == *release_semver;
     return *named == version;
 }
+
+}  // namespace norveth

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace norveth {
+
 struct MinisignKey {
     std::array<unsigned char, 8> key_id;
     std::array<unsigned char, 32> public_key;  // Ed25519
@@ -41,3 +43,5 @@ struct MinisignSignature {
 // Versioning versions, build metadata included; when either side is not one, as bytes before the "v"s
 // are removed. False when there is no "version:" field.
 [[nodiscard]] bool version_matches(std::string_view trusted_comment, std::string_view version);
+
+}  // namespace norveth

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace norveth {
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -102,3 +104,5 @@ std::string render(const SemVer& version) {
     append_joined(out, '+', version.build);
     return out;
 }
+
+}  // namespace norveth

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace norveth {
+
 struct SemVer {
     std::uint64_t major = 0;
     std::uint64_t minor = 0;
@@ -26,3 +28,5 @@ struct SemVer {
 
 // The version as text; for every text that parse_semver accepts, render gives that text back.
 [[nodiscard]] std::string render(const SemVer& version);
+
+}  // namespace norveth

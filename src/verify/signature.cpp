@@ -9,6 +9,8 @@
 #include "verify/base64.h"
 #include "verify/minisign.h"
 
+namespace norveth {
+
 namespace {
 
 constexpr std::size_t CHUNK_SIZE = 65536;
@@ -91,3 +93,5 @@ SignatureCheck verify_signature(const ReadSome& read, std::string_view signature
     return version_matches(signature->trusted_comment, version) ? SignatureCheck::Verified
                                                                  : SignatureCheck::VersionMismatch;
 }
+
+}  // namespace norveth

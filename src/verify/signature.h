@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+namespace norveth {
+
 // What the check found. Every value but Verified rejects the file; they differ only for tests and the
 // check tool's report.
 enum class SignatureCheck : std::uint8_t {
@@ -39,3 +41,5 @@ using ReadSome = std::function<std::optional<std::size_t>(std::span<unsigned cha
 // authenticated trusted comment text is looked at.
 [[nodiscard]] SignatureCheck verify_signature(const ReadSome& read, std::string_view signature_text,
                                               std::string_view version, std::string_view public_key_text);
+
+}  // namespace norveth

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace norveth {
+
 SignatureCheck verify_signature(HANDLE file, std::string_view signature_text, std::string_view version,
                                 std::string_view public_key_text) {
     // ReadFile on a synchronous handle either completes or fails: there is no interrupted read to retry,
@@ -16,3 +18,5 @@ SignatureCheck verify_signature(HANDLE file, std::string_view signature_text, st
     };
     return verify_signature(read, signature_text, version, public_key_text);
 }
+
+}  // namespace norveth

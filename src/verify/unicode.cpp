@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace norveth {
+
 namespace {
 
 // The UTF-8 forms of the White_Space characters above U+007F.
@@ -70,3 +72,5 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     return true;
 }
+
+}  // namespace norveth

@@ -6,6 +6,8 @@
 #include "window/mailbox.h"
 #include "window/model.h"
 
+namespace norveth {
+
 // Hands each queued event to the model and each resulting command to `dispatch`, until the queue is
 // empty. A wake-up that finds the queue empty does nothing.
 template <class Dispatch>
@@ -14,3 +16,5 @@ void drain_mailbox(Receiver<SetupEvent>& inbox, WindowModel& model, Dispatch&& d
         dispatch(handle_event(model, std::move(*event)));
     }
 }
+
+}  // namespace norveth

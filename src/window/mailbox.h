@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+namespace norveth {
+
 namespace mailbox_detail {
 
 // A linked queue with a stub node (Vyukov's): senders swap themselves in at the head with one exchange;
@@ -153,3 +155,5 @@ template <class T>
     auto core = std::make_shared<mailbox_detail::Core<T>>();
     return {Sender<T>(core), Receiver<T>(core)};
 }
+
+}  // namespace norveth

@@ -5,6 +5,8 @@
 
 #include "build_config.h"
 
+namespace norveth {
+
 namespace {
 
 using E = Element;
@@ -234,3 +236,5 @@ std::string_view secondary_label(const WindowModel& model) {
 bool shows_consent(const WindowModel& model) {
     return is<screen::Preparing>(model) || is<screen::Ready>(model);
 }
+
+}  // namespace norveth

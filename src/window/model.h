@@ -12,6 +12,8 @@
 
 #include "window/records.h"
 
+namespace norveth {
+
 // The interactive things on the window.
 enum class Element : std::uint8_t {
     CloseButton,
@@ -78,3 +80,5 @@ void move_focus(WindowModel& model, bool backwards);
 [[nodiscard]] std::string_view primary_label(const WindowModel& model);
 [[nodiscard]] std::string_view secondary_label(const WindowModel& model);
 [[nodiscard]] bool shows_consent(const WindowModel& model);
+
+}  // namespace norveth

@@ -6,6 +6,8 @@
 #include "window/mailbox.h"
 #include "window/records.h"
 
+namespace norveth {
+
 // How a poster wakes the window after an enqueue. The Windows shell posts its private message to the
 // window handle held in `target`; tests count the calls.
 struct Wake {
@@ -28,3 +30,5 @@ private:
     Sender<SetupEvent> sender_;
     Wake wake_;
 };
+
+}  // namespace norveth

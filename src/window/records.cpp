@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace norveth {
+
 std::string_view error_message(SetupError kind) {
     static constexpr std::array<std::string_view, 6> messages{
         "Could not connect to Norveth. Check your internet connection and try again.",
@@ -14,3 +16,5 @@ std::string_view error_message(SetupError kind) {
     const auto index = static_cast<std::size_t>(kind);
     return index < messages.size() ? messages[index] : std::string_view{};
 }
+
+}  // namespace norveth

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+namespace norveth {
+
 // A validated release. Only the manifest reader makes one; everyone else keeps a copy or the moved value.
 struct ReleaseInfo {
     std::string version;        // canonical, at most 64 ASCII characters, never beginning with "v"
@@ -114,3 +116,5 @@ struct CloseAfterCancel {};
 
 using WindowCommand = std::variant<command::Nothing, command::FetchManifest, command::StartInstall,
                                    command::OpenLink, command::Close, command::CloseAfterCancel>;
+
+}  // namespace norveth

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace norveth {
+
 template <class Traits>
 class UniqueHandle {
 public:
@@ -60,3 +62,5 @@ using UniqueKernelHandle = UniqueHandle<handle_traits::Kernel>;
 using UniqueFile = UniqueHandle<handle_traits::File>;
 using UniqueSearch = UniqueHandle<handle_traits::Search>;
 using UniqueWindow = UniqueHandle<handle_traits::Window>;
+
+}  // namespace norveth

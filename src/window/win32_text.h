@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace norveth {
+
 // UTF-16 of `text`; none when it is not valid UTF-8 or too long for Windows.
 [[nodiscard]] inline std::optional<std::wstring> widen(std::string_view text) {
     if (text.empty()) return std::wstring();
@@ -29,3 +31,5 @@
     WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), bytes, nullptr, nullptr);
     return out;
 }
+
+}  // namespace norveth

@@ -20,11 +20,12 @@
 #include <string>
 
 #include "download/install_win32.h"
-#include "download/winhttp_handle.h"
+#include "window/win32_handle.h"
 #include "download/release.h"
 #include "window/win32_text.h"
 #include "test_files.h"
 
+namespace norveth {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -154,9 +155,7 @@ int run(const std::string& url, const wchar_t* signature_file) {
     return 0;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
+int bench_main(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     const std::string url = argc > 2 ? narrow(argv[2]) : "";
     if (argc == 3 && mode == L"--ours") return ours(url);
@@ -165,3 +164,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: download-bench --ours URL | --bare URL | --run URL SIGFILE\n");
     return 2;
 }
+
+}  // namespace
+}  // namespace norveth
+
+int wmain(int argc, wchar_t** argv) { return norveth::bench_main(argc, argv); }

@@ -13,6 +13,7 @@
 #include "verify/signature.h"
 #include "test_files.h"
 
+namespace norveth {
 namespace {
 
 // A small file whole: the key or the signature.
@@ -29,9 +30,7 @@ std::optional<std::string> read_text(const char* path) {
 }
 
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int verify_main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: verify-file-bench FILE SIGNATURE_FILE PUBLIC_KEY_FILE VERSION\n");
         return 2;
@@ -59,3 +58,8 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+}  // namespace norveth
+
+int main(int argc, char** argv) { return norveth::verify_main(argc, argv); }

@@ -10,6 +10,7 @@
 #include "verify/semver.h"
 #include "verify/unicode.h"
 
+namespace norveth {
 namespace {
 
 constexpr std::string_view prefix = "https://localhost:8443/installers/";
@@ -52,11 +53,12 @@ void check_text(std::string_view input) {
 }
 
 }  // namespace
+}  // namespace norveth
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    check_manifest(input);
-    check_version(input);
-    check_text(input);
+    norveth::check_manifest(input);
+    norveth::check_version(input);
+    norveth::check_text(input);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "verify/minisign.h"
 #include "verify/unicode.h"
 
+namespace norveth {
 namespace {
 
 void require(bool condition) {
@@ -79,14 +80,15 @@ void check_version_rule(std::string_view input) {
 }
 
 }  // namespace
+}  // namespace norveth
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    check_base64(input);
-    check_public_key(input);
-    check_signature(input);
-    check_version_rule(input);
+    norveth::check_base64(input);
+    norveth::check_public_key(input);
+    norveth::check_signature(input);
+    norveth::check_version_rule(input);
     // The signature text as the manifest carries it.
-    if (const auto text = decode_base64_text(input)) check_signature(*text);
+    if (const auto text = norveth::decode_base64_text(input)) norveth::check_signature(*text);
     return 0;
 }

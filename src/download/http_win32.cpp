@@ -12,28 +12,13 @@
 
 #include "download/http.h"
 #include "download/proxy.h"
-#include "download/winhttp_handle.h"
+#include "build_config.h"
+#include "window/win32_handle.h"
 #include "window/win32_text.h"
 
 namespace norveth {
 
 namespace {
-
-namespace traits {
-struct Certificate {
-    using Handle = PCCERT_CONTEXT;
-    static Handle invalid() { return nullptr; }
-    static void close(Handle h) { CertFreeCertificateContext(h); }
-};
-struct Chain {
-    using Handle = PCCERT_CHAIN_CONTEXT;
-    static Handle invalid() { return nullptr; }
-    static void close(Handle h) { CertFreeCertificateChain(h); }
-};
-}  // namespace traits
-
-using UniqueCertificate = UniqueHandle<traits::Certificate>;
-using UniqueChain = UniqueHandle<traits::Chain>;
 
 constexpr DWORD milliseconds(std::chrono::milliseconds duration) {
     return static_cast<DWORD>(duration.count());

@@ -1,8 +1,12 @@
-// Ownership of Win32 handles: one move-only owner, and one line per kind of handle saying what "no
-// handle" is and how the handle is closed.
+// Ownership of everything Windows hands out: one move-only owner with a traits parameter, one line per
+// kind of handle saying what "no handle" is and how it is closed, and a reference-counting owner for COM
+// interfaces. Every handle is owned from the line that receives it.
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
+#include <wincrypt.h>
+#include <winhttp.h>
 
 #include <utility>
 
@@ -25,42 +29,118 @@ public:
     [[nodiscard]] Handle get() const { return handle_; }
     [[nodiscard]] explicit operator bool() const { return handle_ != Traits::invalid(); }
 
+    // Closes the handle held, if any, and takes `handle`. The caller's last error survives the close, so
+    // a failure can be reported after its handles are gone.
     void reset(Handle handle = Traits::invalid()) {
-        if (handle_ != Traits::invalid()) Traits::close(handle_);
+        if (handle_ != Traits::invalid()) {
+            const DWORD error = GetLastError();
+            Traits::close(handle_);
+            SetLastError(error);
+        }
         handle_ = handle;
     }
     [[nodiscard]] Handle release() { return std::exchange(handle_, Traits::invalid()); }
+
+    // For functions that return a handle through a pointer: closes the one held first.
+    [[nodiscard]] Handle* put() {
+        reset();
+        return &handle_;
+    }
 
 private:
     Handle handle_ = Traits::invalid();
 };
 
 namespace handle_traits {
-struct Kernel {  // handles for which NULL means none: threads, processes, events
-    using Handle = HANDLE;
+template <class H, void (*Close)(H)>
+struct NullInvalid {
+    using Handle = H;
     static Handle invalid() { return nullptr; }
-    static void close(Handle h) { CloseHandle(h); }
+    static void close(Handle h) { Close(h); }
 };
-struct File {  // CreateFileW's handles, for which INVALID_HANDLE_VALUE means none
+inline void close_handle(HANDLE h) { CloseHandle(h); }
+inline void find_close(HANDLE h) { FindClose(h); }
+inline void close_internet(HINTERNET h) { WinHttpCloseHandle(h); }
+inline void free_certificate(PCCERT_CONTEXT h) { CertFreeCertificateContext(h); }
+inline void free_chain(PCCERT_CHAIN_CONTEXT h) { CertFreeCertificateChain(h); }
+inline void destroy_window(HWND h) { DestroyWindow(h); }
+
+// CreateFileW and FindFirstFileW say "none" with INVALID_HANDLE_VALUE.
+template <void (*Close)(HANDLE)>
+struct InvalidValue {
     using Handle = HANDLE;
     static Handle invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(Handle h) { CloseHandle(h); }
-};
-struct Search {  // FindFirstFileW's handles
-    using Handle = HANDLE;
-    static Handle invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(Handle h) { FindClose(h); }
-};
-struct Window {
-    using Handle = HWND;
-    static Handle invalid() { return nullptr; }
-    static void close(Handle h) { DestroyWindow(h); }
+    static void close(Handle h) { Close(h); }
 };
 }  // namespace handle_traits
 
-using UniqueKernelHandle = UniqueHandle<handle_traits::Kernel>;
-using UniqueFile = UniqueHandle<handle_traits::File>;
-using UniqueSearch = UniqueHandle<handle_traits::Search>;
-using UniqueWindow = UniqueHandle<handle_traits::Window>;
+// Threads, processes, events: NULL means none.
+using UniqueKernelHandle = UniqueHandle<handle_traits::NullInvalid<HANDLE, handle_traits::close_handle>>;
+using UniqueFile = UniqueHandle<handle_traits::InvalidValue<handle_traits::close_handle>>;
+using UniqueSearch = UniqueHandle<handle_traits::InvalidValue<handle_traits::find_close>>;
+// WinHTTP sessions, connections and requests.
+using UniqueInternet = UniqueHandle<handle_traits::NullInvalid<HINTERNET, handle_traits::close_internet>>;
+using UniqueCertificate =
+    UniqueHandle<handle_traits::NullInvalid<PCCERT_CONTEXT, handle_traits::free_certificate>>;
+using UniqueChain = UniqueHandle<handle_traits::NullInvalid<PCCERT_CHAIN_CONTEXT, handle_traits::free_chain>>;
+using UniqueWindow = UniqueHandle<handle_traits::NullInvalid<HWND, handle_traits::destroy_window>>;
+
+// COM on the calling thread, apartment-threaded with OLE1 DDE off, for the shell's calls; undone when
+// this goes, if it was done here.
+class ComInit {
+public:
+    ComInit() : done_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ComInit(const ComInit&) = delete;
+    ComInit& operator=(const ComInit&) = delete;
+    ~ComInit() {
+        if (done_) CoUninitialize();
+    }
+
+private:
+    bool done_;
+};
+
+// One counted reference to a COM interface. Copying adds a reference, moving transfers it and leaves the
+// source empty.
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(const ComPtr& other) : p_(other.p_) {
+        if (p_) p_->AddRef();
+    }
+    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    ~ComPtr() { reset(); }
+
+    [[nodiscard]] T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    [[nodiscard]] explicit operator bool() const { return p_ != nullptr; }
+
+    void reset() {
+        if (T* p = std::exchange(p_, nullptr)) p->Release();
+    }
+    // For functions that return an interface through a pointer: releases the one held first.
+    [[nodiscard]] T** put() {
+        reset();
+        return &p_;
+    }
+    // For functions that take an IID and a void**.
+    [[nodiscard]] void** put_void() { return reinterpret_cast<void**>(put()); }
+
+    // The same object through another interface; empty when it does not have it.
+    template <class U>
+    [[nodiscard]] ComPtr<U> query() const {
+        ComPtr<U> other;
+        if (p_) (void)p_->QueryInterface(__uuidof(U), other.put_void());
+        return other;
+    }
+
+private:
+    T* p_ = nullptr;
+};
 
 }  // namespace norveth

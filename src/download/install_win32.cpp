@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "build_config.h"
+#include "download/launch_win32.h"
 #include "download/publisher_win32.h"
 #include "download/release.h"
 #include "verify/signature_win32.h"
@@ -79,7 +80,7 @@ bool write_all(HANDLE file, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-// Step 5: the body into the file, one buffer at a time, with the cancel check before each read.
+// The body into the file, one buffer at a time, with the cancel check before each read.
 std::optional<RunFailure> stream_body(Response& response, HANDLE file, InstallProgress& progress) {
     const auto buffer = std::make_unique<unsigned char[]>(CHUNK_SIZE);
     std::uint64_t count = 0;

@@ -14,7 +14,6 @@
 
 namespace norveth {
 
-inline constexpr std::string_view USER_AGENT = "NorvethSetup/0.1.0";
 inline constexpr std::chrono::seconds CONNECT_TIMEOUT{30};
 inline constexpr std::chrono::seconds RESPONSE_TIMEOUT{30};
 inline constexpr std::uint32_t MAX_RESPONSE_HEAD_BYTES = 65536;

@@ -10,13 +10,16 @@ by the system, except that --port fixes the trusted one. Once all listen, FILE h
 {"pid": N, "ports": {"trusted": P1, "wrong_host": P2, "unknown_ca": P3}}; it is removed on SIGTERM.
 
 A first path segment that starts with "~" holds comma-separated directives; the rest of the path names
-the file. See README.md beside this file for the directives.
+the file. A rule (POST /~rule/~DIRECTIVES/PATH) gives a path directives without naming them in its
+requests. See README.md beside this file for the directives and the rules.
 """
 import argparse
+import json
 import math
 import os
 import ssl
 import sys
+import threading
 import time
 import urllib.parse
 import socketserver
@@ -111,6 +114,50 @@ def split_target(target):
         return None, path
     segment, _, rest = path[2:].partition("/")
     return segment, "/" + rest
+
+
+class Rules:
+    """Directives the server applies to a path as if each request for it had named them. The setup
+    program's manifest address is fixed at build time, so this is the only way to make it misbehave.
+
+    POST /~rule/~DIRECTIVES/PATH   sets the rule of PATH (400 on bad directives)
+    POST /~rule/PATH               removes the rule of PATH
+    POST /~rule                    removes every rule
+    GET /~rules                    the rules as a JSON object, path to directive segment
+    """
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.segments = {}
+
+    def directives(self, path):
+        """The parsed directives of PATH's rule; empty when it has none."""
+        with self.lock:
+            segment = self.segments.get(path)
+        return parse_directives(segment)
+
+    def control(self, request):
+        """The answer to a rule request; None for any other request."""
+        target = request.target.partition("?")[0]
+        if request.method == "GET" and target == "/~rules":
+            with self.lock:
+                body = json.dumps(self.segments).encode()
+            return simple_response(200, "OK", body, "application/json")
+        if request.method != "POST" or not (target == "/~rule" or target.startswith("/~rule/")):
+            return None
+        segment, path = split_target(target[len("/~rule"):] or "/")
+        try:
+            parse_directives(segment)
+        except DirectiveError as error:
+            return simple_response(400, "Bad Request", f"{error}\n".encode())
+        with self.lock:
+            if target == "/~rule":
+                self.segments.clear()
+            elif segment:
+                self.segments[path] = segment
+            else:
+                self.segments.pop(path, None)
+        return simple_response(204, "No Content")
 
 
 class Body:
@@ -223,6 +270,8 @@ class Connection(socketserver.BaseRequestHandler):
         """Answers one request; says how the connection goes on: KEEP, CLOSE or ABORT."""
         recorder = self.server.recorder
         reply = recorder.control(request)
+        if reply is None:
+            reply = self.server.rules.control(request)
         if reply is not None:
             self.conn.sendall(reply)
             return after(request)
@@ -235,7 +284,11 @@ class Connection(socketserver.BaseRequestHandler):
         try:
             if not path.startswith("/"):
                 raise DirectiveError("the target must be a path")
-            directives = parse_directives(segment)
+            # A request without a directive segment of its own gets its path's rule.
+            if segment is None:
+                directives = self.server.rules.directives(path)
+            else:
+                directives = parse_directives(segment)
         except DirectiveError as error:
             self.conn.sendall(simple_response(400, "Bad Request", f"{error}\n".encode()))
             return after(request)
@@ -338,9 +391,9 @@ def main():
     if not os.path.isdir(root):
         sys.exit(f"release_server: no folder {args.root}")
 
-    recorder = Recorder(args.log)
+    recorder, rules = Recorder(args.log), Rules()
     listeners = [Listener(name, Connection, args.port if name == "trusted" else 0,
-                          context(args.keys, cert), root=root, recorder=recorder)
+                          context(args.keys, cert), root=root, recorder=recorder, rules=rules)
                  for name, cert in CERTIFICATES.items()]
     serve(listeners, args.state,
           {"pid": os.getpid(), "ports": {l.name: l.port for l in listeners}})

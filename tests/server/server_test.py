@@ -371,6 +371,73 @@ class Record(unittest.TestCase):
             self.assertEqual([json.loads(line) for line in log], want)
 
 
+class Rules(unittest.TestCase):
+    def post(self, client, target):
+        client.send(target, method="POST", headers=[("Content-Length", "0")])
+        status, headers, _ = client.head()
+        length = header(headers, "Content-Length")
+        body = client.take(int(length)) if length is not None else b""
+        return status, body
+
+    def test_a_rule_applies_its_directives_to_plain_requests_of_its_path(self):
+        manifest, installer = "/windows-x86_64-beta/latest.json", "/installers/a.exe"
+        client = Client()
+        self.assertEqual(self.post(client, f"/~rule/~status=404{manifest}")[0], 204)
+        self.assertEqual(self.post(client, f"/~rule/~cut=1000{installer}")[0], 204)
+        self.assertEqual(json.loads(client.get("/~rules")[2]),
+                         {manifest: "status=404", installer: "cut=1000"})
+        self.assertEqual(client.get(manifest)[::2], (404, MANIFEST))
+        self.assertEqual(client.get(f"/~/{manifest[1:]}")[::2], (200, MANIFEST))   # its own directives win
+        self.assertEqual(client.get(f"{manifest}?q=1")[0], 404)                    # the query is no part of it
+        client.close()
+
+        client = Client()
+        client.send(installer)
+        self.assertEqual(client.head()[0], 200)
+        self.assertEqual(client.rest(), (INSTALLER[:1000], False))
+        client.close()
+
+        client = Client()
+        for target, status in [
+            (f"/~rule{manifest}", 204),        # removes one rule
+            ("/~rule/~bogus/x", 400),          # a rule is checked like the directives of a request
+            ("/~rule/~status=99/x", 400),
+        ]:
+            with self.subTest(target):
+                status_got, body = self.post(client, target)
+                self.assertEqual(status_got, status)
+                self.assertEqual(bool(body), status == 400)
+        self.assertEqual(json.loads(client.get("/~rules")[2]), {installer: "cut=1000"})
+        self.assertEqual(client.get(manifest)[::2], (200, MANIFEST))
+        self.assertEqual(self.post(client, "/~rule")[0], 204)                      # removes them all
+        self.assertEqual(json.loads(client.get("/~rules")[2]), {})
+        self.assertEqual(client.get(installer)[::2], (200, INSTALLER))
+        client.close()
+
+    def test_a_rule_delays_the_answer(self):
+        client = Client()
+        self.assertEqual(self.post(client, "/~rule/~head-delay=0.6/windows-x86_64-beta/latest.json")[0], 204)
+        client.send("/windows-x86_64-beta/latest.json")
+        client.sock.settimeout(0.2)
+        with self.assertRaises(TimeoutError):
+            client.more()
+        client.sock.settimeout(10)
+        self.assertEqual(client.head()[0], 200)
+        self.assertEqual(client.take(len(MANIFEST)), MANIFEST)
+        self.assertEqual(self.post(client, "/~rule")[0], 204)
+        client.close()
+
+    def test_rule_requests_are_not_recorded(self):
+        client = Client()
+        self.post(client, "/~clear")
+        self.post(client, "/~rule/~status=500/x")
+        client.get("/~rules")
+        client.get("/x")
+        self.post(client, "/~rule")
+        self.assertEqual([entry["path"] for entry in json.loads(client.get("/~requests")[2])], ["/x"])
+        client.close()
+
+
 class Proxy(unittest.TestCase):
     def connect(self, target):
         sock = socket.create_connection(("127.0.0.1", PORTS["proxy"]), timeout=10)

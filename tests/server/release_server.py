@@ -61,6 +61,12 @@ def number(low, high=math.inf, kind=int):
     return parse
 
 
+def file_name(text):
+    if not text or not all(c.isascii() and (c.isalnum() or c in "-_.") for c in text) or text[0] == ".":
+        raise DirectiveError(f"not a plain file name: {text!r}")
+    return text
+
+
 def flag(text):
     if text is not None:
         raise DirectiveError("takes no value")
@@ -71,6 +77,7 @@ DIRECTIVES = {
     "status": number(100, 599),
     "redirect": number(300, 399),
     "head-delay": number(0.0, kind=float),
+    "gate": file_name,
     "trickle": number(0.0, kind=float),
     "big-head": number(0),
     "length": number(0),
@@ -331,6 +338,8 @@ class Connection(socketserver.BaseRequestHandler):
             self.conn.sendall(simple_response(400, "Bad Request", b"big-head is smaller than the head\n"))
             return after(request)
 
+        if "gate" in d:
+            self.wait_for_gate(os.path.join(self.server.root, d["gate"]))
         time.sleep(d.get("head-delay", 0))
         self.conn.sendall(head)
         if no_body or request.method == "HEAD":
@@ -356,6 +365,14 @@ class Connection(socketserver.BaseRequestHandler):
         if any(k in d for k in ("length", "extra", "no-length")):
             return CLOSE
         return after(request)
+
+    @staticmethod
+    def wait_for_gate(path):
+        """Holds the answer back until the file appears; at most IDLE_TIMEOUT, so that a test that
+        forgot to open the gate does not hold a connection for good."""
+        deadline = time.monotonic() + IDLE_TIMEOUT
+        while not os.path.exists(path) and time.monotonic() < deadline:
+            time.sleep(0.02)
 
     def send_framed(self, data, chunked):
         if not data:

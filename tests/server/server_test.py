@@ -205,7 +205,8 @@ class Files(unittest.TestCase):
         client = Client()
         for segment in ["bogus", "status=abc", "status=99", "status", "redirect=200", "chunked=1",
                         "status=200,status=201", "no-length,chunked", "length=-1", "echo,size=3",
-                        "head-delay=nan", "trickle=inf", "status=404,,chunked", "big-head=10"]:
+                        "head-delay=nan", "trickle=inf", "status=404,,chunked", "big-head=10",
+                        "gate", "gate=", "gate=../x", "gate=.hidden", "gate=a%2Fb"]:
             with self.subTest(segment):
                 status, _, body = client.get(f"/~{segment}/windows-x86_64-beta/latest.json")
                 self.assertEqual(status, 400)
@@ -309,6 +310,22 @@ class Framing(unittest.TestCase):
         client.sock.settimeout(10)
         self.assertEqual(client.head()[0], 200)
         self.assertEqual(client.take(len(MANIFEST)), MANIFEST)
+        client.close()
+
+    def test_gate_holds_the_answer_until_its_file_exists(self):
+        gate = os.path.join(ROOT, "open-gate")
+        client = Client()
+        client.send("/~gate=open-gate/windows-x86_64-beta/latest.json")
+        client.sock.settimeout(0.5)
+        with self.assertRaises(TimeoutError):
+            client.more()
+        open(gate, "w").close()
+        try:
+            client.sock.settimeout(10)
+            self.assertEqual(client.head()[0], 200)
+            self.assertEqual(client.take(len(MANIFEST)), MANIFEST)
+        finally:
+            os.remove(gate)
         client.close()
 
     def test_trickle_sends_the_body_byte_by_byte(self):

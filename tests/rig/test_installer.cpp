@@ -1,6 +1,8 @@
 // Test rig: a stand-in installer. It writes its command line and working directory, one per line, to
 // the file that NORVETH_TEST_INSTALLER_RECORD names (if set) and exits with the code that
-// NORVETH_TEST_INSTALLER_EXIT names (default 0).
+// NORVETH_TEST_INSTALLER_EXIT names (default 0). With NORVETH_TEST_INSTALLER_WAIT set to a file name it
+// keeps running, after writing the record, until that file exists (at most five minutes), so that a test
+// can act while the installer runs.
 //   test-installer.exe --probe FILE   exits 0 when FILE can be neither opened for writing nor deleted
 #include <windows.h>
 
@@ -42,6 +44,14 @@ int wmain(int argc, wchar_t** argv) {
             const std::string lines = utf8(GetCommandLineW()) + "\n" + utf8(length > 0 ? directory : L"") + "\n";
             std::fwrite(lines.data(), 1, lines.size(), file);
             std::fclose(file);
+        }
+    }
+    const std::wstring release = variable(L"NORVETH_TEST_INSTALLER_WAIT");
+    if (!release.empty()) {
+        // A cap on the wait, so that a test that dies never leaves an installer behind for good.
+        const ULONGLONG deadline = GetTickCount64() + 300'000;
+        while (GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < deadline) {
+            Sleep(50);
         }
     }
     const std::wstring code = variable(L"NORVETH_TEST_INSTALLER_EXIT");

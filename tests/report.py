@@ -2,14 +2,19 @@
 import xml.etree.ElementTree as ET
 
 
-def write_report(path, suite, results):
-    """results: (case name, failure text or None) pairs; a name given twice counts once."""
-    names = sorted({name for name, _ in results})
+def write_report(path, suite, results, skipped=None):
+    """results: (case name, failure text or None) pairs; a name given twice counts once. skipped: case
+    name to the reason it could not run here; such a case counts neither as passed nor as failed."""
+    skipped = skipped or {}
+    names = sorted({name for name, _ in results} | set(skipped))
     failed = {name for name, error in results if error}
     suites = ET.Element("testsuites", name=suite, tests=str(len(names)), failures=str(len(failed)),
                         errors="0", disabled="0")
     for name in names:
         case = ET.SubElement(suites, "testcase", name=name, status="run", result="completed")
+        if name in skipped and name not in failed:
+            case.set("result", "skipped")
+            ET.SubElement(case, "skipped", message=skipped[name])
         for other, error in results:
             if error and other == name:
                 ET.SubElement(case, "failure", message=error.splitlines()[-1]).text = error

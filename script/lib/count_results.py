@@ -2,6 +2,7 @@
 """Counts test cases for script/test: reads CTest's JUnit report and each test binary's GoogleTest XML.
 
 usage: count_results.py CTEST_JUNIT REPORTS_DIR  ->  prints "PASSED FAILED"
+       count_results.py --report REPORT          ->  the same for one report of a Python test driver
 
 A CTest test whose binary wrote a GoogleTest report counts as that report's cases; one that failed
 anyway (a sanitizer report at exit, a crash after the report) counts at least one failure. A test
@@ -41,5 +42,16 @@ def main(junit, reports):
     print(passed, failed)
 
 
+def report_counts(path):
+    """A driver that wrote no readable report failed without saying which case."""
+    try:
+        return gtest_counts(path)
+    except (OSError, ET.ParseError):
+        return 0, 1
+
+
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    if sys.argv[1] == "--report":
+        print(*report_counts(sys.argv[2]))
+    else:
+        main(sys.argv[1], sys.argv[2])

@@ -1,0 +1,485 @@
+"""The end-to-end cases: the real NorvethSetup.exe under Wine against the release server, driven through
+its window. Each case is a function of a harness.Test; tables list the variations of one behaviour."""
+import re
+import time
+
+import display
+import looks
+import wine
+from harness import DRAW, Failure
+from looks import (BACKGROUND, CLOSE_HOVER, CLOSE_POINT, CAPTION_POINT, EMPTY_POINT, FOCUS_SECONDARY, FOOTER,
+                   PRIMARY, PRIMARY_HOVER, PRIMARY_POINT, PRIMARY_PRESSED, SECONDARY, SECONDARY_HOVER,
+                   SECONDARY_POINT)
+from release import MANIFEST, ORIGIN
+
+INSTALLER = "/installers/setup.exe"
+PRIMARY_LABEL_POINT = (436, 304)     # the middle of Install / Retry, where a click lands
+SECONDARY_LABEL_POINT = (328, 304)
+CLOSE_GLYPH = (497, 20)
+OFF_BUTTONS = (250, 200)
+CANCEL_LIMIT = 10      # a cancelled install's worker gets this long before the process ends anyway
+MARGIN = 5             # for Wine's own start and stop around the program's limits
+
+MESSAGES = {
+    "ConnectFailed": "Could not connect to Norveth. Check your internet connection and try again.",
+    "DownloadFailed": "The download did not finish. Check your internet connection and try again.",
+    "SignatureRejected": "The download failed its signature check and was deleted.",
+    "PublisherRejected": "Windows could not confirm the download's publisher, so it was deleted.",
+    "LaunchFailed": "The installer could not be started.",
+    "InstallerFailed": "The installer stopped before Norveth was installed.",
+}
+
+
+# Shared steps.
+
+def installed(t, version="1.2.3"):
+    """The install ran to its end: the window closed by itself, the stand-in installer ran with the fixed
+    command line from the private folder, and the folder is gone."""
+    t.closes()
+    record = t.installer_record()
+    t.check(record is not None, "the installer did not run")
+    command_line = record[0]
+    t.check(command_line.endswith(" /S /R"), f"installer command line {command_line!r} does not end with /S /R")
+    t.check(re.search(r"NorvethSetup-[0-9a-f]{16}\\NorvethInstaller\.exe", command_line),
+            f"the installer did not run from a private folder: {command_line!r}")
+    t.check(not wine.temp_folders(), f"left behind: {wine.temp_folders()}")
+    t.check(t.requests() == [("GET", MANIFEST), ("GET", INSTALLER)], f"requests: {t.requests()}")
+
+
+def outline(image, left, top, right, bottom, colour, under):
+    """How strongly a focus outline of COLOUR shows along the left side of the element rectangle (its
+    outline runs 2 DIPs outside it): the best coverage of the columns around that line, each column
+    taken at its weakest point, so that a glyph crossing it does not count."""
+    x = int((left - 2) * image.scale)
+    ys = [top + (bottom - top) * f for f in (0.3, 0.5, 0.7)]
+    best = 0.0
+    for column in (x - 1, x, x + 1):
+        weakest = min((looks.coverage(image.pixel(column, int(y * image.scale)), colour, under) or 0.0) for y in ys)
+        best = max(best, weakest)
+    return best
+
+
+FOCUS_OUTLINES = {   # element: (rectangle, outline colour, colour under the outline)
+    "close": ((474, 0, 520, 40), PRIMARY, BACKGROUND),
+    "install": ((384, 286, 488, 322), PRIMARY, FOOTER),
+    "cancel": ((280, 286, 376, 322), FOCUS_SECONDARY, FOOTER),
+}
+
+
+def focus_on(expected):
+    """A test of a capture: the focus outline is drawn around EXPECTED alone (None: around nothing)."""
+    def test(image):
+        for element, (rect, colour, under) in FOCUS_OUTLINES.items():
+            strength = outline(image, *rect, colour, under)
+            if element == expected and strength < 0.3:
+                return f"no focus outline around {element} (coverage {strength:.2f})"
+            if element != expected and strength > 0.15:
+                return f"a focus outline around {element} (coverage {strength:.2f})"
+        return None
+    return test
+
+
+def link_span(image, rect, under):
+    """(left, right) in canvas units of the link-coloured ink in RECT, or None."""
+    columns = image.columns(*rect, keep=lambda pixel: looks.inked(pixel, PRIMARY, under))
+    return (columns[0], columns[-1]) if columns else None
+
+
+def link_ink(image, rect, under):
+    return sum(1 for pixel in image.region(*rect) if looks.inked(pixel, PRIMARY, under))
+
+
+def hover(t, point):
+    """Moves the pointer onto POINT with a last small step, as a hand does: the window learns what lies
+    under the pointer from the moves, and sets the cursor before it handles each move."""
+    t.window.move_to(point[0] - 2, point[1])
+    t.window.move_to(*point)
+
+
+# Preparing and Ready.
+
+def preparing_then_ready(t):
+    t.server.rule(MANIFEST, "gate=manifest")
+    t.publish()
+    window = t.start()
+    t.check((window.width, window.height) == (520, 340), f"window {window.width} x {window.height}, not 520 x 340")
+    centred(t)
+    t.see(looks.PREPARING)
+    # The disabled Install answers to nothing: not to hovering, pressing, clicking or Enter.
+    hover(t, PRIMARY_LABEL_POINT)
+    t.stays_on(looks.PREPARING, "Install hovered while preparing")
+    window.press(*PRIMARY_LABEL_POINT)
+    t.stays_on(looks.PREPARING, "Install pressed while preparing")
+    window.release(*PRIMARY_LABEL_POINT)
+    t.key("Return")
+    t.stays_on(looks.PREPARING, "Install clicked or Enter pressed while preparing")
+    # Tab walks close, Terms, Privacy and Cancel, and passes over the disabled Install.
+    t.key("Tab")
+    t.looks_like(focus_on("close"), "Tab on Preparing")
+    t.key("Tab", "Tab", "Tab")
+    t.looks_like(focus_on("cancel"), "the fourth Tab on Preparing")
+    t.key("Tab")
+    t.looks_like(focus_on("close"), "the fifth Tab on Preparing")
+    t.check(t.requests() == [("GET", MANIFEST)], f"requests while preparing: {t.requests()}")
+    t.server.open_gate("manifest")
+    t.see(looks.READY)
+    t.key("Escape")
+    t.closes()
+    t.check(t.requests() == [("GET", MANIFEST)], f"requests: {t.requests()}")
+    t.laid_out("Install Norveth", "Preparing\u2026", "Version 1.2.3")
+
+
+def centred(t):
+    """The window lies in the middle of the screen (the work area of an X display without a taskbar)."""
+    out = display.xdotool("getdisplaygeometry").split()
+    width, height = int(out[0]), int(out[1])
+    w = t.window
+    want = ((width - w.width) // 2, (height - w.height) // 2)
+    t.check((w.x, w.y) == want, f"window at {w.x}, {w.y}, not centred at {want}")
+
+
+# Installing.
+
+def install_by_pointer(t):
+    """A press on Install that leaves it and comes back still installs when released on it; on the way
+    the button shows pressed, normal (pressed elsewhere) and pressed again."""
+    t.ready()
+    window = t.window
+    window.press(*PRIMARY_LABEL_POINT)
+    t.colour(PRIMARY_POINT, PRIMARY_PRESSED, "Install pressed")
+    window.move_to(*OFF_BUTTONS)
+    t.colour(PRIMARY_POINT, PRIMARY, "Install pressed, pointer gone")
+    window.move_to(*PRIMARY_LABEL_POINT)
+    t.colour(PRIMARY_POINT, PRIMARY_PRESSED, "Install pressed, pointer back")
+    window.release(*PRIMARY_LABEL_POINT)
+    installed(t)
+
+
+def install_by_key(key):
+    """Ready gives Install the focus (without an outline), so Enter or Space installs at once."""
+    def case(t):
+        t.ready()
+        t.key(key)
+        installed(t)
+    return case
+
+
+def installer_running(t):
+    """While the installer runs the window shows no elements and refuses to close; its whole top band,
+    where the close glyph was, moves it."""
+    t.wait_for_installer()
+    t.ready()
+    t.key("Return")
+    if not display.until(lambda: t.installer_record() is not None, 60):
+        raise Failure("the installer did not start")
+    t.see(looks.INSTALLER_RUNNING)
+    hover(t, CLOSE_POINT)
+    t.colour(CLOSE_POINT, BACKGROUND, "where the close glyph was, hovered")
+    t.key("Escape")
+    t.key("alt+F4")
+    t.stays_on(looks.INSTALLER_RUNNING, "Escape and Alt+F4 while the installer runs")
+    t.check(t.program.running(), "the program ended while the installer ran")
+    moved(t, CLOSE_GLYPH, (-100, 60))
+    t.installer_go()
+    installed(t)
+    t.laid_out("Installing Norveth", "Installing version 1.2.3\u2026")
+
+
+def moved(t, start, delta):
+    """Drags from canvas point START by DELTA canvas units and checks the window moved as far."""
+    window = t.window
+    before = (window.x, window.y)
+    end = (start[0] + delta[0], start[1] + delta[1])
+    window.drag(start, end)
+    want = (before[0] + int(delta[0] * window.scale), before[1] + int(delta[1] * window.scale))
+
+    def arrived():
+        window.update()
+        return (window.x, window.y) == want
+    if not display.until(arrived, DRAW):
+        raise Failure(f"dragged from {start} by {delta}: window at {window.x}, {window.y}, not {want}")
+
+
+# Cancelling.
+
+def cancel_by(action, directives="trickle=0.05", leaves_nothing=True):
+    """Cancelling during a slow download: the window goes at once, the process ends within its limit and
+    (unless the read never returns) the worker removes its folder."""
+    def case(t):
+        t.server.rule(INSTALLER, directives)
+        t.ready()
+        t.key("Return")
+        t.see(looks.INSTALLING)
+        t.check(wine.temp_folders(), "no install folder while downloading")
+        action(t)
+        clicked = time.monotonic()
+        if not display.until(lambda: not t.window.exists(), MARGIN):
+            raise Failure(f"the window is still there {MARGIN} s after the cancel")
+        code = t.program.wait(CANCEL_LIMIT + MARGIN - (time.monotonic() - clicked))
+        t.check(code == 0, f"exit code {code}")
+        if leaves_nothing:
+            t.check(not wine.temp_folders(), f"left behind: {wine.temp_folders()}")
+        t.check(t.installer_record() is None, "the installer ran")
+    return case
+
+
+def click(point):
+    return lambda t: t.window.click(*point)
+
+
+def keys(*names):
+    return lambda t: t.key(*names)
+
+
+# Failures.
+
+def release_signed_by_another_key(t):
+    t.publish(signature=t.run.other_signature)
+
+
+def manifest_answered_500(t):
+    t.server.rule(MANIFEST, "status=500")
+    t.publish()
+
+
+def connection_cut(t):
+    t.server.rule(INSTALLER, "cut=20000")
+    t.publish()
+
+
+def installer_exits_with_3(t):
+    t.env["NORVETH_TEST_INSTALLER_EXIT"] = "3"
+    t.publish()
+
+
+def failure_case(kind, arrange, then, manifest_fails=False):
+    """The failure of KIND on the Failed screen, its folder already gone; THEN is what follows."""
+    def case(t):
+        arrange(t)
+        t.start()
+        if not manifest_fails:
+            t.see(looks.READY)
+            t.window.click(*PRIMARY_LABEL_POINT)
+        t.see(looks.FAILED)
+        t.check(not wine.temp_folders(), f"the download was not deleted: {wine.temp_folders()}")
+        t.server.clear_requests()
+        then(t)
+        t.laid_out(MESSAGES[kind])
+    return case
+
+
+def close_button(t):
+    t.window.click(*SECONDARY_LABEL_POINT)
+    t.closes()
+
+
+def retry_to_ready(t):
+    """A Retry fetches the manifest again; with no version agreed yet it stops at Ready."""
+    t.publish()
+    t.window.click(*PRIMARY_LABEL_POINT)
+    t.see(looks.READY)
+    t.check(t.requests() == [("GET", MANIFEST)], f"requests after Retry: {t.requests()}")
+    t.window.click(*SECONDARY_LABEL_POINT)
+    t.closes()
+
+
+def retry_installs(repair):
+    """A Retry that brings back the version agreed to restarts the download at once, without Install."""
+    def then(t):
+        repair(t)
+        t.window.click(*PRIMARY_LABEL_POINT)
+        installed(t)
+    return then
+
+
+def retry_fails_again(t):
+    t.window.click(*PRIMARY_LABEL_POINT)
+    # The old Failed screen must not pass for the new one: the download began, and its folder went.
+    if not display.until(lambda: len(t.requests()) >= 2, 30):
+        raise Failure(f"no download after Retry: {t.requests()}")
+    if not display.until(lambda: not wine.temp_folders(), 30):
+        raise Failure(f"the download was not deleted: {wine.temp_folders()}")
+    t.see(looks.FAILED)
+    t.check(t.requests() == [("GET", MANIFEST), ("GET", INSTALLER)], f"requests after Retry: {t.requests()}")
+    close_button(t)
+
+
+# Pointer, keyboard, links.
+
+def pointer_looks(t):
+    t.ready()
+    window = t.window
+    for point, sample, colour, what in [
+        (PRIMARY_LABEL_POINT, PRIMARY_POINT, PRIMARY_HOVER, "Install hovered"),
+        (SECONDARY_LABEL_POINT, SECONDARY_POINT, SECONDARY_HOVER, "Cancel hovered"),
+        ((497, 30), CLOSE_POINT, CLOSE_HOVER, "close glyph hovered"),
+    ]:
+        hover(t, point)
+        t.colour(sample, colour, what)
+    hover(t, EMPTY_POINT)
+    for sample, colour, what in [(PRIMARY_POINT, PRIMARY, "Install"), (SECONDARY_POINT, SECONDARY, "Cancel"),
+                                 (CLOSE_POINT, BACKGROUND, "close glyph")]:
+        t.colour(sample, colour, f"{what} after the pointer left")
+    # A press released away from Install does nothing.
+    window.press(*PRIMARY_LABEL_POINT)
+    t.colour(PRIMARY_POINT, PRIMARY_PRESSED, "Install pressed")
+    window.release(*OFF_BUTTONS)
+    t.colour(PRIMARY_POINT, PRIMARY, "Install released elsewhere")
+    t.stays_on(looks.READY, "Install released elsewhere")
+    # The top band moves the window; the close glyph within it does not, nor does it close on a release
+    # elsewhere.
+    moved(t, CAPTION_POINT, (60, 40))
+    before = (window.x, window.y)
+    window.drag(CLOSE_GLYPH, (400, 150))
+    t.stays_on(looks.READY, "a drag from the close glyph")
+    window.update()
+    t.check((window.x, window.y) == before, f"a drag from the close glyph moved the window to {window.x}, {window.y}")
+    window.click(*SECONDARY_LABEL_POINT)
+    t.closes()
+    t.check(t.requests() == [("GET", MANIFEST)], f"requests: {t.requests()}")
+
+
+def keyboard_focus(t):
+    t.ready()
+    t.looks_like(focus_on(None), "Ready before any key")
+    t.key("Tab")   # Ready put the focus on Install, so the next one is the first: the close glyph
+    t.looks_like(focus_on("close"), "Tab")
+    t.key("shift+Tab")
+    t.looks_like(focus_on("install"), "Shift+Tab")
+    t.key("shift+Tab")
+    t.looks_like(focus_on("cancel"), "Shift+Tab twice")
+    t.window.click(*EMPTY_POINT)
+    t.looks_like(focus_on(None), "a click on nothing")
+    t.key("Tab")
+    t.looks_like(focus_on("install"), "Tab after the click")
+    t.key("shift+Tab")
+    t.looks_like(focus_on("cancel"), "Shift+Tab after the click")
+    t.key("Return")   # on Cancel
+    t.closes()
+    t.check(t.requests() == [("GET", MANIFEST)], f"requests: {t.requests()}")
+
+
+def link_points(t, image):
+    """The middle of each link's ink, found in a capture of Ready: their places depend on the font."""
+    spans = {name: link_span(image, rect, under) for name, rect, under in [
+        ("terms", looks.CONSENT_LINE_1, BACKGROUND), ("privacy", looks.CONSENT_LINE_2, BACKGROUND),
+        ("notices", looks.NOTICES_ROW, FOOTER)]}
+    missing = [name for name, span in spans.items() if span is None]
+    t.check(not missing, f"no link drawn for {missing}")
+    rows = {"terms": 214, "privacy": 234, "notices": 304}
+    return {name: ((left + right) / 2, rows[name]) for name, (left, right) in spans.items()}
+
+
+def links(t):
+    t.run.browser.clear()
+    middle = link_points(t, t.ready())
+    hover(t, EMPTY_POINT)
+    plain = link_ink(t.capture(), looks.CONSENT_LINE_1, BACKGROUND)
+    hover(t, middle["terms"])
+    t.looks_like(lambda image: None if link_ink(image, looks.CONSENT_LINE_1, BACKGROUND) > plain
+                 else "no underline", "Terms of Service hovered")
+
+    t.window.click(*middle["terms"])
+    opened(t, ["terms"])
+    t.window.click(*middle["privacy"])
+    opened(t, ["terms", "privacy"])
+    t.key("space", "space")   # the click gave Privacy the focus: two presses open it twice
+    opened(t, ["terms", "privacy", "privacy", "privacy"])
+    t.stays_on(looks.READY, "after the links")
+
+    # The notices view covers the screen; Escape takes it back, and then closes the window.
+    t.window.click(*middle["notices"])
+    t.see(looks.NOTICES)
+    t.key("Escape")
+    t.see(looks.READY)
+    t.key("Escape")
+    t.closes()
+    t.check(t.requests() == [("GET", MANIFEST)], f"requests: {t.requests()}")
+
+
+def link_cursor(t):
+    """The hand over each link, the arrow elsewhere: the cursor image on the X display changes."""
+    cursor = t.run.cursor
+    middle = link_points(t, t.ready())
+    hover(t, EMPTY_POINT)
+    arrow = cursor.image()
+    for name in ("terms", "privacy", "notices"):
+        hover(t, middle[name])
+        t.check(soon(lambda: cursor.image() != arrow), f"no other cursor than the arrow over the {name} link")
+    hand = cursor.image()
+    hover(t, EMPTY_POINT)
+    t.check(soon(lambda: cursor.image() == arrow), "the arrow did not come back off the links")
+    hover(t, PRIMARY_LABEL_POINT)
+    t.check(soon(lambda: cursor.image() == arrow), "a cursor other than the arrow over Install")
+    hover(t, middle["terms"])
+    t.check(soon(lambda: cursor.image() == hand), "another cursor over Terms than over the notices link")
+    t.key("Escape")
+    t.closes()
+
+
+def soon(condition):
+    """Whether CONDITION comes true within a repaint's time."""
+    return display.until(condition, DRAW)
+
+
+def opened(t, pages):
+    want = [f"{ORIGIN}/{page}" for page in pages]
+    browser = t.run.browser
+    if not soon(lambda: sorted(browser.opened()) == sorted(want)):
+        raise Failure(f"links opened: {browser.opened()}, expected {want}")
+
+
+def high_dpi(t):
+    """At 144 DPI the window is 780 x 510 pixels and looks and answers the same at scaled places."""
+    image = t.ready()
+    window = t.window
+    t.check((window.width, window.height) == (780, 510), f"window {window.width} x {window.height}, not 780 x 510")
+    centred(t)
+    for point, colour, what in [((100, 100), BACKGROUND, "background"), ((100, 300), FOOTER, "footer band"),
+                                (PRIMARY_POINT, PRIMARY, "Install"), (SECONDARY_POINT, SECONDARY, "Cancel")]:
+        pixel = image.at(*point)
+        t.check(looks.near(pixel, colour), f"{what}: {looks.name(pixel)} at {point}, not 0x{colour:06X}")
+    hover(t, PRIMARY_LABEL_POINT)
+    t.colour(PRIMARY_POINT, PRIMARY_HOVER, "Install hovered")
+    hover(t, (497, 30))
+    t.colour(CLOSE_POINT, CLOSE_HOVER, "close glyph hovered")
+    t.key("Tab")
+    t.looks_like(focus_on("close"), "Tab")
+    t.window.click(*SECONDARY_LABEL_POINT)
+    t.closes()
+
+
+CASES = [
+    ("preparing, then ready", preparing_then_ready),
+    ("install: pressed, left and released on Install", install_by_pointer),
+    ("install: Enter", install_by_key("Return")),
+    ("install: Space", install_by_key("space")),
+    ("install: the installer runs", installer_running),
+    ("cancel: Cancel button", cancel_by(click(PRIMARY_LABEL_POINT))),
+    ("cancel: close glyph", cancel_by(click(CLOSE_GLYPH))),
+    ("cancel: Escape", cancel_by(keys("Escape"))),
+    ("cancel: Alt+F4", cancel_by(keys("alt+F4"))),
+    ("cancel: stalled download", cancel_by(click(PRIMARY_LABEL_POINT), "trickle=300", leaves_nothing=False)),
+    ("failure: manifest missing", failure_case("ConnectFailed", lambda t: None, retry_to_ready, manifest_fails=True)),
+    ("failure: manifest answered 500",
+     failure_case("ConnectFailed", manifest_answered_500, close_button, manifest_fails=True)),
+    ("failure: installer missing",
+     failure_case("DownloadFailed", lambda t: t.publish(installer=None),
+                  retry_installs(lambda t: t.server.put(INSTALLER, t.run.read("signed.exe"))))),
+    ("failure: connection cut",
+     failure_case("DownloadFailed", connection_cut, retry_installs(lambda t: t.server.rule(INSTALLER)))),
+    ("failure: signature by another key", failure_case("SignatureRejected", release_signed_by_another_key, close_button)),
+    ("failure: signature for another version",
+     failure_case("SignatureRejected", lambda t: t.publish(version="1.2.4"), retry_fails_again)),
+    ("failure: no Authenticode signature",
+     failure_case("PublisherRejected", lambda t: t.publish(installer="unsigned.exe"), close_button)),
+    ("failure: not a program", failure_case("LaunchFailed", lambda t: t.publish(installer="not-a-program.exe"), close_button)),
+    ("failure: installer exits with 3", failure_case("InstallerFailed", installer_exits_with_3, close_button)),
+    ("pointer: hover, press, drag", pointer_looks),
+    ("keyboard: focus, Tab, Shift+Tab, Enter", keyboard_focus),
+    ("links: terms, privacy, notices", links),
+    ("links: hand cursor", link_cursor),
+]
+
+# Run after the others, in a prefix set to another DPI.
+HIGH_DPI_CASES = [("144 DPI: size, colours, pointer", high_dpi)]

@@ -20,9 +20,6 @@ constexpr float FOCUS_GAP = 2;
 constexpr float GLYPH_ARM = 5;  // half the close glyph's width
 constexpr float DISABLED_OPACITY = 0.4f;
 
-constexpr std::string_view CONSENT_1 = "By installing, you agree to the Norveth ";
-constexpr std::string_view CONSENT_2 = "and acknowledge the ";
-
 class Frame {
 public:
     explicit Frame(const FrameInput& input) : in_(input) {}
@@ -75,10 +72,10 @@ private:
     }
 
     void consent() {
-        text(CONSENT_1, TextStyle::Consent, CONSENT_LINE_1, color::muted);
-        link("Terms of Service", in_.links.terms, hovered(Element::TermsLink));
-        text(CONSENT_2, TextStyle::Consent, CONSENT_LINE_2, color::muted);
-        link("Privacy Policy", in_.links.privacy, hovered(Element::PrivacyLink));
+        text(CONSENT_START, TextStyle::Consent, CONSENT_LINE_1, color::muted);
+        link(TERMS_LABEL, in_.links.terms, hovered(Element::TermsLink));
+        text(CONSENT_MIDDLE, TextStyle::Consent, CONSENT_LINE_2, color::muted);
+        link(PRIVACY_LABEL, in_.links.privacy, hovered(Element::PrivacyLink));
         text(".", TextStyle::Consent, {in_.links.privacy.right, 224, 488, 244}, color::muted);
     }
 
@@ -99,7 +96,7 @@ private:
         case Element::PrivacyLink:
             return;  // drawn with the consent text
         case Element::NoticesLink:
-            link("Third-party notices", rect, hovered(element));
+            link(NOTICES_LABEL, rect, hovered(element));
             return;
         case Element::SecondaryButton:
             secondary_button(rect, secondary_label(model()), hovered(element));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -90,6 +91,13 @@ struct Logo {
 }  // namespace draw
 
 using DrawOp = std::variant<draw::Fill, draw::Outline, draw::Line, draw::Text, draw::Logo>;
+
+// The consent text's pieces and the links' labels: drawn here, measured at start-up.
+inline constexpr std::string_view CONSENT_START = "By installing, you agree to the Norveth ";
+inline constexpr std::string_view TERMS_LABEL = "Terms of Service";
+inline constexpr std::string_view CONSENT_MIDDLE = "and acknowledge the ";
+inline constexpr std::string_view PRIVACY_LABEL = "Privacy Policy";
+inline constexpr std::string_view NOTICES_LABEL = "Third-party notices";
 
 inline constexpr float LOGO_WIDTH = 107.4545f;  // 26 x 591 / 143: the logo's view box at 26 DIPs tall
 inline constexpr float LOGO_HEIGHT = 26;

@@ -14,8 +14,9 @@ namespace norveth {
 
 namespace state_slot {
 
+// Only the UI thread reaches it: the window procedure runs on the thread that made the window.
 Slot& slot() {
-    thread_local Slot the_slot;
+    static Slot the_slot;
     return the_slot;
 }
 

@@ -7,18 +7,15 @@
 #include <vector>
 
 #include "build_config.h"
+#include "screens.h"
 
 namespace norveth {
 
 namespace {
 
 using E = Element;
-using Phase = InstallPhase;
+using namespace screens;
 constexpr std::uint64_t MiB = 1 << 20;
-
-ReleaseInfo release(std::string version) {
-    return {std::move(version), std::string(RELEASE_ORIGIN) + "/installers/norveth.exe", "c2ln"};
-}
 
 std::string screen_name(const WindowModel& model) {
     constexpr const char* names[] = {"Preparing", "Ready", "Installing", "Failed"};
@@ -31,28 +28,6 @@ std::string command_name(const WindowCommand& command) {
     return names[command.index()];
 }
 
-InstallProgress& progress(WindowModel& model) {
-    return *std::get<screen::Installing>(model.screen).progress;
-}
-
-// Models on each screen, reached through the model's own operations.
-WindowModel preparing() { return {}; }
-WindowModel ready() {
-    WindowModel model;
-    (void)handle_event(model, ManifestReady{release("1.2.3")});
-    return model;
-}
-WindowModel installing(Phase phase = Phase::Downloading) {
-    WindowModel model = ready();
-    (void)activate(model, E::PrimaryButton);
-    progress(model).phase = phase;
-    return model;
-}
-WindowModel failed() {
-    WindowModel model;
-    (void)handle_event(model, ManifestFailed{SetupError::ConnectFailed});
-    return model;
-}
 WindowModel failed_install() {
     WindowModel model = installing();
     (void)handle_event(model, InstallFinished{failed_outcome(SetupError::DownloadFailed)});

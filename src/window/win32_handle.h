@@ -116,6 +116,13 @@ public:
     }
     ~ComPtr() { reset(); }
 
+    // Takes over a reference the caller already holds, such as an interface a function returned.
+    [[nodiscard]] static ComPtr adopt(T* owned) {
+        ComPtr p;
+        p.p_ = owned;
+        return p;
+    }
+
     [[nodiscard]] T* get() const { return p_; }
     T* operator->() const { return p_; }
     [[nodiscard]] explicit operator bool() const { return p_ != nullptr; }

@@ -20,6 +20,7 @@ import sys
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from prefix import temp_directory
 from report import write_report
 
 WINE_RUN = os.path.join(os.path.dirname(HERE), "script", "wine-run")
@@ -168,8 +169,7 @@ def main():
         results = list(pool.map(check, cases))
 
     # Every download went into a private folder of the prefix's temporary directory, and none is left.
-    prefix = os.environ.get("WINEPREFIX", "")
-    left = glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", "Temp", "NorvethSetup-*"))
+    left = glob.glob(os.path.join(temp_directory(os.environ["WINEPREFIX"]), "NorvethSetup-*"))
     results.append(("download: no folder left behind", f"folders left behind: {left}" if left else None))
 
     usage = [("no value for --origin", ["--origin"]), ("unknown option", ["--fast"]),

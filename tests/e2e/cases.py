@@ -10,7 +10,7 @@ from harness import DRAW, Failure
 from looks import (BACKGROUND, CLOSE_HOVER, CLOSE_POINT, CAPTION_POINT, EMPTY_POINT, FOCUS_SECONDARY, FOOTER,
                    PRIMARY, PRIMARY_HOVER, PRIMARY_POINT, PRIMARY_PRESSED, SECONDARY, SECONDARY_HOVER,
                    SECONDARY_POINT)
-from release import MANIFEST, ORIGIN
+from release import MANIFEST
 
 INSTALLER = "/installers/setup.exe"
 PRIMARY_LABEL_POINT = (436, 304)     # the middle of Install / Retry, where a click lands
@@ -423,7 +423,7 @@ def soon(condition):
 
 
 def opened(t, pages):
-    want = [f"{ORIGIN}/{page}" for page in pages]
+    want = [f"{t.run.web_origin}/{page}" for page in pages]
     browser = t.run.browser
     if not soon(lambda: sorted(browser.opened()) == sorted(want)):
         raise Failure(f"links opened: {browser.opened()}, expected {want}")

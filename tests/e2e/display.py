@@ -46,6 +46,21 @@ def find_windows():
     return [int(line) for line in out.split()]
 
 
+def pointer():
+    out = xdotool("getmouselocation", "--shell")
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
+def move_pointer(x, y):
+    """Moves the pointer to a screen position and waits until it is there. (xdotool's own --sync waits
+    for a motion that never comes when the pointer is there already.)"""
+    if pointer() == (x, y):
+        return
+    xdotool("mousemove", x, y)
+    wait_for(lambda: pointer() == (x, y), 10, f"the pointer at {x}, {y}", interval=0.01)
+
+
 class Image:
     """A capture of the window: RGB pixels, read at canvas coordinates."""
 
@@ -147,7 +162,7 @@ class Window:
         return self.x + int(x * self.scale), self.y + int(y * self.scale)
 
     def move_to(self, x, y):
-        xdotool("mousemove", "--sync", *self.device(x, y))
+        move_pointer(*self.device(x, y))
 
     def press(self, x, y):
         self.move_to(x, y)
@@ -167,7 +182,7 @@ class Window:
         sx, sy = self.device(*start)
         ex, ey = self.device(*end)
         for i in range(1, steps + 1):
-            xdotool("mousemove", "--sync", sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps)
+            move_pointer(sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps)
             time.sleep(0.02)   # the move loop reads motion as events, not as a final position
         xdotool("mouseup", 1)
 

@@ -34,7 +34,8 @@ class Run:
         self.build, self.keys, self.folder, self.screens = build, keys, folder, screens
         self.exe = os.path.join(build, "src", "NorvethSetup.exe")
         self.installers = os.path.join(build, "fixtures", "installers")
-        self.server = release.ReleaseServer(os.path.join(folder, "server"), keys)
+        self.origin, self.web_origin = release.built_origins(build)
+        self.server = release.ReleaseServer(os.path.join(folder, "server"), keys, self.origin)
         self.browser = wine.Browser(os.path.join(build, "rig", "link-recorder.exe"),
                                     os.path.join(folder, "links.txt"))
         self.cursor = display.Cursor()
@@ -69,7 +70,7 @@ class Test:
         self.folder = os.path.join(run.folder, "cases", slug(name))
         os.makedirs(self.folder)
         self.record = os.path.join(self.folder, "installer-record.txt")
-        self.installer_go = os.path.join(self.folder, "installer-go")
+        self.go_file = os.path.join(self.folder, "installer-go")
         self.env = {"NORVETH_TEST_INSTALLER_RECORD": wine.windows_path(self.record)}
 
     # The release and the program.
@@ -101,10 +102,10 @@ class Test:
 
     def wait_for_installer(self):
         """The stand-in installer keeps running until installer_go() lets it end."""
-        self.env["NORVETH_TEST_INSTALLER_WAIT"] = wine.windows_path(self.installer_go)
+        self.env["NORVETH_TEST_INSTALLER_WAIT"] = wine.windows_path(self.go_file)
 
     def installer_go(self):
-        open(self.installer_go, "w").close()
+        open(self.go_file, "w").close()
 
     def installer_record(self):
         """(command line, working directory) the stand-in installer recorded, or None."""

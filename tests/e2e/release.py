@@ -5,6 +5,7 @@ import base64
 import http.client
 import json
 import os
+import re
 import shutil
 import socket
 import ssl
@@ -15,11 +16,25 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVERS = os.path.join(os.path.dirname(HERE), "server", "servers.py")
 
-PORT = 8443   # the port of the default build's RELEASE_ORIGIN and WEB_ORIGIN
-ORIGIN = f"https://localhost:{PORT}"
 MANIFEST = "/windows-x86_64-beta/latest.json"
 PLATFORM = "windows-x86_64-beta"
 PORT_WAIT = 120   # another worktree's run may hold the port for a while
+
+
+def built_origins(build):
+    """(RELEASE_ORIGIN, WEB_ORIGIN) that the program in the build folder was built with."""
+    with open(os.path.join(build, "generated", "build_config.h"), encoding="utf-8") as file:
+        text = file.read()
+    found = dict(re.findall(r'\b(RELEASE_ORIGIN|WEB_ORIGIN) = "([^"]*)"', text))
+    return found["RELEASE_ORIGIN"], found["WEB_ORIGIN"]
+
+
+def local_port(origin):
+    """The port of an https://localhost:PORT origin, the only kind the test server can stand in for."""
+    match = re.fullmatch(r"https://localhost:(\d+)", origin)
+    if not match:
+        sys.exit(f"e2e: the program must be built for a local release server, https://localhost:PORT, not {origin}")
+    return int(match.group(1))
 
 
 def port_taken(port):
@@ -31,23 +46,25 @@ def port_taken(port):
 
 
 class ReleaseServer:
-    """The running server; `start` fails with a message when the port stays taken."""
+    """The server at the program's release origin; `start` fails with a message when its port stays
+    taken."""
 
-    def __init__(self, folder, keys):
-        self.folder, self.keys = folder, keys
+    def __init__(self, folder, keys, origin):
+        self.folder, self.keys, self.origin = folder, keys, origin
+        self.port = local_port(origin)
         self.root = os.path.join(folder, "root")
         self.run_dir = os.path.join(folder, "servers")
         self.context = ssl.create_default_context(cafile=os.path.join(keys, "ca.crt"))
 
     def start(self):
         deadline = time.monotonic() + PORT_WAIT
-        while port_taken(PORT):
+        while port_taken(self.port):
             if time.monotonic() > deadline:
-                sys.exit(f"e2e: port {PORT} stays taken (another end-to-end run, or script/demo?)")
+                sys.exit(f"e2e: port {self.port} stays taken (another end-to-end run, or script/demo?)")
             time.sleep(1)
         os.makedirs(self.root, exist_ok=True)
         done = subprocess.run([sys.executable, SERVERS, "start", self.run_dir, "--root", self.root,
-                               "--keys", self.keys, "--port", str(PORT)],
+                               "--keys", self.keys, "--port", str(self.port)],
                               capture_output=True, text=True, timeout=60)
         if done.returncode != 0:
             sys.exit(f"e2e: the release server did not start: {done.stderr.strip()}")
@@ -58,7 +75,7 @@ class ReleaseServer:
     # Control requests.
 
     def request(self, method, path):
-        connection = http.client.HTTPSConnection("localhost", PORT, context=self.context, timeout=30)
+        connection = http.client.HTTPSConnection("localhost", self.port, context=self.context, timeout=30)
         try:
             connection.request(method, path, headers={"Content-Length": "0"} if method == "POST" else {})
             response = connection.getresponse()
@@ -109,6 +126,6 @@ class ReleaseServer:
         if installer is not None:
             self.put(path, installer)
         manifest = {"version": version, "platforms": {PLATFORM: {
-            "url": ORIGIN + path, "signature": base64.b64encode(signature).decode()}}}
+            "url": self.origin + path, "signature": base64.b64encode(signature).decode()}}}
         self.put(MANIFEST, json.dumps(manifest).encode())
         return path

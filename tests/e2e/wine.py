@@ -6,6 +6,10 @@ import os
 import re
 import signal
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from prefix import temp_directory
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPOSITORY = os.path.dirname(os.path.dirname(HERE))
@@ -25,8 +29,7 @@ def windows_path(path):
 
 def temp_folders():
     """The install folders in the prefix's temporary directory."""
-    prefix = os.environ["WINEPREFIX"]
-    return glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", "Temp", "NorvethSetup-*"))
+    return glob.glob(os.path.join(temp_directory(os.environ["WINEPREFIX"]), "NorvethSetup-*"))
 
 
 def children(pid):

@@ -202,15 +202,34 @@ def moved(t, start, delta):
 
 # Cancelling.
 
+def megabytes(count):
+    """A byte count as the window writes it: megabytes with one decimal, cut off, never rounded."""
+    return f"{count // 2**20}.{count * 10 // 2**20 % 10}"
+
+
+def fill_columns(image):
+    """The canvas x of the track's columns that show the progress fill (or the moving segment)."""
+    return image.columns(*looks.TRACK_RECT, keep=lambda pixel: looks.near(pixel, PRIMARY))
+
+
 def cancel_by(action, directives="trickle=0.05", leaves_nothing=True):
     """Cancelling during a slow download: the window goes at once, the process ends within its limit and
-    (unless the read never returns) the worker removes its folder."""
+    (unless the read never returns) the worker removes its folder. A download of known size shows its
+    figures and a percentage over a bar that has not moved yet; one of unknown size a moving segment."""
+    size_known = "chunked" not in directives
+
     def case(t):
         t.server.rule(INSTALLER, directives)
         t.ready()
         t.key("Return")
-        t.see(looks.INSTALLING)
+        first = t.see(looks.INSTALLING)
         t.check(wine.temp_folders(), "no install folder while downloading")
+        if size_known:   # once the size is known (the first frame may come before it)
+            t.looks_like(lambda image: "filled" if fill_columns(image) else None,
+                         "the bar before a thousandth of the download came")
+        else:
+            t.looks_like(lambda image: None if fill_columns(image) not in ([], fill_columns(first)) else
+                         "the segment did not move", "the bar of a download of unknown size")
         action(t)
         clicked = time.monotonic()
         if not display.until(lambda: not t.window.exists(), MARGIN):
@@ -220,6 +239,11 @@ def cancel_by(action, directives="trickle=0.05", leaves_nothing=True):
         if leaves_nothing:
             t.check(not wine.temp_folders(), f"left behind: {wine.temp_folders()}")
         t.check(t.installer_record() is None, "the installer ran")
+        if size_known:
+            t.laid_out("Installing Norveth", f"Downloading 0.0 of {megabytes(len(t.run.read('signed.exe')))} MB", "0%")
+        else:
+            t.laid_out("Installing Norveth", "Downloading 0.0 MB")
+            t.check(not [text for text in t.texts() if text.endswith("%")], "a percentage for an unknown size")
     return case
 
 
@@ -459,6 +483,7 @@ CASES = [
     ("cancel: close glyph", cancel_by(click(CLOSE_GLYPH))),
     ("cancel: Escape", cancel_by(keys("Escape"))),
     ("cancel: Alt+F4", cancel_by(keys("alt+F4"))),
+    ("cancel: download of unknown size", cancel_by(click(PRIMARY_LABEL_POINT), "chunked,trickle=0.05")),
     ("cancel: stalled download", cancel_by(click(PRIMARY_LABEL_POINT), "trickle=300", leaves_nothing=False)),
     ("failure: manifest missing", failure_case("ConnectFailed", lambda t: None, retry_to_ready, manifest_fails=True)),
     ("failure: manifest answered 500",

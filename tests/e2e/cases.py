@@ -32,7 +32,7 @@ MESSAGES = {
 
 # Shared steps.
 
-def installed(t, version="1.2.3"):
+def installed(t):
     """The install ran to its end: the window closed by itself, the stand-in installer ran with the fixed
     command line from the private folder, and the folder is gone."""
     t.closes()
@@ -60,9 +60,9 @@ def outline(image, left, top, right, bottom, colour, under):
 
 
 FOCUS_OUTLINES = {   # element: (rectangle, outline colour, colour under the outline)
-    "close": ((474, 0, 520, 40), PRIMARY, BACKGROUND),
-    "install": ((384, 286, 488, 322), PRIMARY, FOOTER),
-    "cancel": ((280, 286, 376, 322), FOCUS_SECONDARY, FOOTER),
+    "close": (looks.CLOSE, PRIMARY, BACKGROUND),
+    "install": (looks.PRIMARY_BUTTON, PRIMARY, FOOTER),
+    "cancel": (looks.SECONDARY_PAIRED, FOCUS_SECONDARY, FOOTER),
 }
 
 
@@ -286,6 +286,8 @@ def failure_case(kind, arrange, then, manifest_fails=False):
             t.window.click(*PRIMARY_LABEL_POINT)
         t.see(looks.FAILED)
         t.check(not wine.temp_folders(), f"the download was not deleted: {wine.temp_folders()}")
+        ran = t.installer_record() is not None
+        t.check(ran == (kind == "InstallerFailed"), "the installer ran" if ran else "the installer did not run")
         t.server.clear_requests()
         then(t)
         t.laid_out(MESSAGES[kind])

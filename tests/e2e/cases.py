@@ -89,13 +89,6 @@ def link_ink(image, rect, under):
     return sum(1 for pixel in image.region(*rect) if looks.inked(pixel, PRIMARY, under))
 
 
-def hover(t, point):
-    """Moves the pointer onto POINT with a last small step, as a hand does: the window learns what lies
-    under the pointer from the moves, and sets the cursor before it handles each move."""
-    t.window.move_to(point[0] - 2, point[1])
-    t.window.move_to(*point)
-
-
 # Preparing and Ready.
 
 def preparing_then_ready(t):
@@ -106,7 +99,7 @@ def preparing_then_ready(t):
     centred(t)
     t.see(looks.PREPARING)
     # The disabled Install answers to nothing: not to hovering, pressing, clicking or Enter.
-    hover(t, PRIMARY_LABEL_POINT)
+    t.window.move_to(*PRIMARY_LABEL_POINT)
     t.stays_on(looks.PREPARING, "Install hovered while preparing")
     window.press(*PRIMARY_LABEL_POINT)
     t.stays_on(looks.PREPARING, "Install pressed while preparing")
@@ -173,7 +166,7 @@ def installer_running(t):
     if not display.until(lambda: t.installer_record() is not None, 60):
         raise Failure("the installer did not start")
     t.see(looks.INSTALLER_RUNNING)
-    hover(t, CLOSE_POINT)
+    t.window.move_to(*CLOSE_POINT)
     t.colour(CLOSE_POINT, BACKGROUND, "where the close glyph was, hovered")
     t.key("Escape")
     t.key("alt+F4")
@@ -340,9 +333,9 @@ def pointer_looks(t):
         (SECONDARY_LABEL_POINT, SECONDARY_POINT, SECONDARY_HOVER, "Cancel hovered"),
         ((497, 30), CLOSE_POINT, CLOSE_HOVER, "close glyph hovered"),
     ]:
-        hover(t, point)
+        t.window.move_to(*point)
         t.colour(sample, colour, what)
-    hover(t, EMPTY_POINT)
+    t.window.move_to(*EMPTY_POINT)
     for sample, colour, what in [(PRIMARY_POINT, PRIMARY, "Install"), (SECONDARY_POINT, SECONDARY, "Cancel"),
                                  (CLOSE_POINT, BACKGROUND, "close glyph")]:
         t.colour(sample, colour, f"{what} after the pointer left")
@@ -385,36 +378,60 @@ def keyboard_focus(t):
     t.check(t.requests() == [("GET", MANIFEST)], f"requests: {t.requests()}")
 
 
-def link_points(t, image):
-    """The middle of each link's ink, found in a capture of Ready: their places depend on the font."""
-    spans = {name: link_span(image, rect, under) for name, rect, under in [
-        ("terms", looks.CONSENT_LINE_1, BACKGROUND), ("privacy", looks.CONSENT_LINE_2, BACKGROUND),
-        ("notices", looks.NOTICES_ROW, FOOTER)]}
-    missing = [name for name, span in spans.items() if span is None]
-    t.check(not missing, f"no link drawn for {missing}")
-    rows = {"terms": 214, "privacy": 234, "notices": 304}
-    return {name: ((left + right) / 2, rows[name]) for name, (left, right) in spans.items()}
+LINKS = {   # link: (the row it lies in, the colour under it, the row's middle)
+    "terms": (looks.CONSENT_LINE_1, BACKGROUND, 214),
+    "privacy": (looks.CONSENT_LINE_2, BACKGROUND, 234),
+    "notices": (looks.NOTICES_ROW, FOOTER, 304),
+}
+
+
+class Links:
+    """The links as a capture of Ready shows them: where to point at each (the middle of its ink; the
+    places depend on the font) and how much ink each has when not underlined."""
+
+    def __init__(self, t, image):
+        self.t = t
+        spans = {name: link_span(image, rect, under) for name, (rect, under, _) in LINKS.items()}
+        missing = [name for name, span in spans.items() if span is None]
+        t.check(not missing, f"no link drawn for {missing}")
+        self.middle = {name: ((left + right) / 2, LINKS[name][2]) for name, (left, right) in spans.items()}
+        self.plain = {name: link_ink(image, rect, under) for name, (rect, under, _) in LINKS.items()}
+
+    def underlined(self, name):
+        """A test of a capture: the link NAME alone is underlined (None: no link is)."""
+        def test(image):
+            for other, (rect, under, _) in LINKS.items():
+                if (link_ink(image, rect, under) > self.plain[other]) != (other == name):
+                    return f"the {other} link is {'not ' if other == name else ''}underlined"
+            return None
+        return test
+
+    def point_at(self, name):
+        """Moves the pointer onto a link (None: off them all) and waits until the window shows it took
+        the move; then moves one pixel more, since the window sets the cursor before it handles a move."""
+        x, y = self.middle[name] if name else EMPTY_POINT
+        self.t.window.move_to(x, y)
+        self.t.looks_like(self.underlined(name), f"pointing at the {name or 'no'} link")
+        self.t.window.move_to(x + 1, y)
 
 
 def links(t):
     t.run.browser.clear()
-    middle = link_points(t, t.ready())
-    hover(t, EMPTY_POINT)
-    plain = link_ink(t.capture(), looks.CONSENT_LINE_1, BACKGROUND)
-    hover(t, middle["terms"])
-    t.looks_like(lambda image: None if link_ink(image, looks.CONSENT_LINE_1, BACKGROUND) > plain
-                 else "no underline", "Terms of Service hovered")
+    links = Links(t, t.ready())
+    for name in LINKS:
+        links.point_at(name)
+    links.point_at(None)
 
-    t.window.click(*middle["terms"])
+    t.window.click(*links.middle["terms"])
     opened(t, ["terms"])
-    t.window.click(*middle["privacy"])
+    t.window.click(*links.middle["privacy"])
     opened(t, ["terms", "privacy"])
     t.key("space", "space")   # the click gave Privacy the focus: two presses open it twice
     opened(t, ["terms", "privacy", "privacy", "privacy"])
     t.stays_on(looks.READY, "after the links")
 
     # The notices view covers the screen; Escape takes it back, and then closes the window.
-    t.window.click(*middle["notices"])
+    t.window.click(*links.middle["notices"])
     t.see(looks.NOTICES)
     t.key("Escape")
     t.see(looks.READY)
@@ -426,19 +443,21 @@ def links(t):
 def link_cursor(t):
     """The hand over each link, the arrow elsewhere: the cursor image on the X display changes."""
     cursor = t.run.cursor
-    middle = link_points(t, t.ready())
-    hover(t, EMPTY_POINT)
+    links = Links(t, t.ready())
+    links.point_at(None)
     arrow = cursor.image()
-    for name in ("terms", "privacy", "notices"):
-        hover(t, middle[name])
+    for name in LINKS:
+        links.point_at(name)
         t.check(soon(lambda: cursor.image() != arrow), f"no other cursor than the arrow over the {name} link")
     hand = cursor.image()
-    hover(t, EMPTY_POINT)
+    links.point_at(None)
     t.check(soon(lambda: cursor.image() == arrow), "the arrow did not come back off the links")
-    hover(t, PRIMARY_LABEL_POINT)
-    t.check(soon(lambda: cursor.image() == arrow), "a cursor other than the arrow over Install")
-    hover(t, middle["terms"])
+    links.point_at("terms")
     t.check(soon(lambda: cursor.image() == hand), "another cursor over Terms than over the notices link")
+    t.window.move_to(*PRIMARY_LABEL_POINT)
+    t.colour(PRIMARY_POINT, PRIMARY_HOVER, "Install hovered")
+    t.window.move_to(PRIMARY_LABEL_POINT[0] + 1, PRIMARY_LABEL_POINT[1])
+    t.check(soon(lambda: cursor.image() == arrow), "a cursor other than the arrow over Install")
     t.key("Escape")
     t.closes()
 
@@ -465,9 +484,9 @@ def high_dpi(t):
                                 (PRIMARY_POINT, PRIMARY, "Install"), (SECONDARY_POINT, SECONDARY, "Cancel")]:
         pixel = image.at(*point)
         t.check(looks.near(pixel, colour), f"{what}: {looks.name(pixel)} at {point}, not 0x{colour:06X}")
-    hover(t, PRIMARY_LABEL_POINT)
+    t.window.move_to(*PRIMARY_LABEL_POINT)
     t.colour(PRIMARY_POINT, PRIMARY_HOVER, "Install hovered")
-    hover(t, (497, 30))
+    t.window.move_to(497, 30)
     t.colour(CLOSE_POINT, CLOSE_HOVER, "close glyph hovered")
     t.key("Tab")
     t.looks_like(focus_on("close"), "Tab")

@@ -84,6 +84,8 @@ class Test:
 
     def start(self):
         """Starts the program and returns its window once it is on the screen."""
+        # The pointer where the window will not be: a window that shows under it would take it as hovering.
+        display.move_pointer(0, 0)
         log = os.path.join(self.folder, "program.log")
         self.program = wine.Program(self.run.exe, log, env=self.env)
 

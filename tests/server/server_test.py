@@ -140,6 +140,19 @@ def header(headers, name):
     return next((v for n, v in headers if n.lower() == name.lower()), None)
 
 
+def held_back(test, client, target, quiet, then=lambda: None):
+    """Sends a GET of the manifest and checks that nothing comes back for QUIET seconds; after THEN the
+    whole answer comes."""
+    client.send(target)
+    client.sock.settimeout(quiet)
+    with test.assertRaises(TimeoutError):
+        client.more()
+    then()
+    client.sock.settimeout(10)
+    test.assertEqual(client.head()[0], 200)
+    test.assertEqual(client.take(len(MANIFEST)), MANIFEST)
+
+
 def get(target, port=None):
     client = Client(port)
     try:
@@ -303,27 +316,15 @@ class Framing(unittest.TestCase):
 
     def test_head_delay_holds_the_answer_back(self):
         client = Client()
-        client.send("/~head-delay=0.6/windows-x86_64-beta/latest.json")
-        client.sock.settimeout(0.2)
-        with self.assertRaises(TimeoutError):
-            client.more()
-        client.sock.settimeout(10)
-        self.assertEqual(client.head()[0], 200)
-        self.assertEqual(client.take(len(MANIFEST)), MANIFEST)
+        held_back(self, client, "/~head-delay=0.6/windows-x86_64-beta/latest.json", 0.2)
         client.close()
 
     def test_gate_holds_the_answer_until_its_file_exists(self):
         gate = os.path.join(ROOT, "open-gate")
         client = Client()
-        client.send("/~gate=open-gate/windows-x86_64-beta/latest.json")
-        client.sock.settimeout(0.5)
-        with self.assertRaises(TimeoutError):
-            client.more()
-        open(gate, "w").close()
         try:
-            client.sock.settimeout(10)
-            self.assertEqual(client.head()[0], 200)
-            self.assertEqual(client.take(len(MANIFEST)), MANIFEST)
+            held_back(self, client, "/~gate=open-gate/windows-x86_64-beta/latest.json", 0.5,
+                      then=lambda: open(gate, "w").close())
         finally:
             os.remove(gate)
         client.close()
@@ -434,13 +435,7 @@ class Rules(unittest.TestCase):
     def test_a_rule_delays_the_answer(self):
         client = Client()
         self.assertEqual(self.post(client, "/~rule/~head-delay=0.6/windows-x86_64-beta/latest.json")[0], 204)
-        client.send("/windows-x86_64-beta/latest.json")
-        client.sock.settimeout(0.2)
-        with self.assertRaises(TimeoutError):
-            client.more()
-        client.sock.settimeout(10)
-        self.assertEqual(client.head()[0], 200)
-        self.assertEqual(client.take(len(MANIFEST)), MANIFEST)
+        held_back(self, client, "/windows-x86_64-beta/latest.json", 0.2)
         self.assertEqual(self.post(client, "/~rule")[0], 204)
         client.close()
 

@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "script", "lib"))
 from icon import SIZES, path_bounds, read_png
-from report import write_report
+from report import finish
 
 RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 10, 14, 16, 24
 LOGO_RESOURCE = 101  # src/window/resources.h
@@ -216,14 +216,7 @@ def main():
     results.append(("check tool: no icon and no logo", f"the check tool holds {extra}" if extra else None))
     results.append(("logo: view box, mark, outlines", "; ".join(check_logo(logo)) or None))
 
-    for _, error in results:
-        if error:
-            print(error)
-    failed = sum(1 for _, error in results if error)
-    if args.report:
-        write_report(args.report, "resources", results)
-    print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return finish(args.report, "resources", results)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from prefix import temp_directory
-from report import write_report
+from report import finish
 
 WINE_RUN = os.path.join(os.path.dirname(HERE), "script", "wine-run")
 MANIFEST_PATH = "windows-x86_64-beta/latest.json"
@@ -179,14 +179,7 @@ def main():
         got_code, _ = run_tool(args.tool, *argv)
         results.append((f"usage: {name}", None if got_code == 2 else f"usage: {name}: exit code {got_code}"))
 
-    for _, error in results:
-        if error:
-            print(error)
-    failed = sum(1 for _, error in results if error)
-    if args.report:
-        write_report(args.report, "check_tool", results)
-    print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return finish(args.report, "check_tool", results)
 
 
 if __name__ == "__main__":

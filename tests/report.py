@@ -19,3 +19,16 @@ def write_report(path, suite, results, skipped=None):
             if error and other == name:
                 ET.SubElement(case, "failure", message=error.splitlines()[-1]).text = error
     ET.ElementTree(suites).write(path, encoding="utf-8", xml_declaration=True)
+
+
+def finish(path, suite, results):
+    """Ends a test driver's run: prints every failure, then "N passed, N failed"; writes the report when
+    a path is given. Returns the exit code: 1 when anything failed."""
+    for _, error in results:
+        if error:
+            print(error)
+    failed = sum(1 for _, error in results if error)
+    if path:
+        write_report(path, suite, results)
+    print(f"{len(results) - failed} passed, {failed} failed")
+    return 1 if failed else 0

@@ -55,4 +55,9 @@ int check_tool(int argc, wchar_t** argv) {
 }  // namespace
 }  // namespace norveth
 
-int wmain(int argc, wchar_t** argv) { return norveth::check_tool(argc, argv); }
+int wmain(int argc, wchar_t** argv) {
+    // DLLs are looked for in the system folder only, never beside the program: the delay-loaded ones
+    // (winhttp, crypt32, wintrust, bcrypt) are loaded after this.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return norveth::check_tool(argc, argv);
+}

@@ -8,6 +8,7 @@
 
 #include "verify/base64.h"
 #include "verify/minisign.h"
+#include "verify/sodium_ready.h"
 
 namespace norveth {
 
@@ -61,10 +62,8 @@ std::string_view describe(SignatureCheck check) {
 
 SignatureCheck verify_signature(const ReadSome& read, std::string_view signature_text,
                                 std::string_view version, std::string_view public_key_text) {
-    // sodium_init is safe to call from several threads and more than once; its result is kept once.
-    static const bool sodium_ready = sodium_init() >= 0;
     // Without a ready library nothing can be proved; a rejection is the only safe answer.
-    if (!sodium_ready) return SignatureCheck::BadSignature;
+    if (!sodium_ready()) return SignatureCheck::BadSignature;
 
     const auto key_text = decode_base64_text(public_key_text);
     const auto key = key_text ? parse_public_key(*key_text) : std::nullopt;

@@ -85,9 +85,9 @@ std::span<const std::byte> logo_bytes(HINSTANCE instance) {
     return {static_cast<const std::byte*>(data), SizeofResource(instance, found)};
 }
 
-// Start-up up to the filled state slot; none when the window cannot be made, with everything made so
-// far released again.
-std::unique_ptr<WindowState> start(HINSTANCE instance) {
+}  // namespace
+
+std::unique_ptr<WindowState> start_window(HINSTANCE instance) {
     if (!register_class(instance)) return nullptr;
     const WindowPlacement place = placement();
     UniqueWindow window(CreateWindowExW(0, CLASS_NAME, TITLE, WINDOW_STYLE, place.x, place.y, place.width,
@@ -118,6 +118,8 @@ std::unique_ptr<WindowState> start(HINSTANCE instance) {
     return state;
 }
 
+namespace {
+
 // After a cancel the install worker removes its folder and reports; give it a little time to do so.
 void wait_for_install_worker(std::unique_ptr<WindowState> state) {
     Receiver<SetupEvent> inbox = std::move(state->inbox);
@@ -133,7 +135,7 @@ int run_setup() {
     (void)SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (instance == nullptr) return 0;
-    auto state = start(instance);
+    auto state = start_window(instance);
     if (!state) return 0;
 
     const HWND window = state->window;

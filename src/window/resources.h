@@ -1,10 +1,14 @@
-// Resource ids of the program's embedded assets, shared by the resource script and the code.
+// Ids of the setup program's own resources, shared by the resource script (src/window/resources.rc.in)
+// and the code that loads them. The script sees only the macro; windres defines RC_INVOKED.
 #pragma once
 
-#define NORVETH_LOGO_RESOURCE 101
+#define NORVETH_LOGO_ID 101
 
-#ifdef __cplusplus
+#ifndef RC_INVOKED
 namespace norveth {
-inline constexpr int LOGO_RESOURCE = NORVETH_LOGO_RESOURCE;
+
+// RCDATA: the logo SVG (assets/logo.svg), byte for byte.
+inline constexpr int LOGO_RESOURCE = NORVETH_LOGO_ID;
+
 }  // namespace norveth
 #endif

@@ -21,14 +21,16 @@ def write_report(path, suite, results, skipped=None):
     ET.ElementTree(suites).write(path, encoding="utf-8", xml_declaration=True)
 
 
-def finish(path, suite, results):
-    """Ends a test driver's run: prints every failure, then "N passed, N failed"; writes the report when
-    a path is given. Returns the exit code: 1 when anything failed."""
+def finish(path, suite, results, skipped=None):
+    """Ends a test driver's run: prints every failure and skipped case, then "N passed, N failed"; writes
+    the report when a path is given. Returns the exit code: 1 when anything failed."""
     for _, error in results:
         if error:
             print(error)
+    for name, reason in (skipped or {}).items():
+        print(f"skipped: {name}: {reason}")
     failed = sum(1 for _, error in results if error)
     if path:
-        write_report(path, suite, results)
+        write_report(path, suite, results, skipped)
     print(f"{len(results) - failed} passed, {failed} failed")
     return 1 if failed else 0

@@ -527,5 +527,8 @@ CASES = [
     ("links: hand cursor", link_cursor),
 ]
 
+# Cases that read the cursor: skipped where it cannot be read.
+NEEDS_CURSOR = {link_cursor}
+
 # Run after the others, in a prefix set to another DPI.
 HIGH_DPI_CASES = [("144 DPI: size, colours, pointer", high_dpi)]

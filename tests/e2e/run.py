@@ -21,10 +21,10 @@ import traceback
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from report import write_report
+from report import finish
 
 import wine
-from cases import CASES, HIGH_DPI_CASES
+from cases import CASES, HIGH_DPI_CASES, NEEDS_CURSOR
 from harness import Failure, Run, Test
 
 UNREADABLE_CURSOR = "the cursor cannot be read on this display (no libX11, libXfixes or XFIXES)"
@@ -71,14 +71,14 @@ def main():
 
     results, skipped = [], {}
     with tempfile.TemporaryDirectory(prefix="norveth-e2e.") as folder:
+        wine.undo_leftovers()
         run = Run(build, os.path.abspath(args.keys), folder, screens)
         run.server.start()
         try:
             with run.browser:
                 for name, case in chosen(CASES):
-                    if case.__name__ == "link_cursor" and not run.cursor.available:
+                    if case in NEEDS_CURSOR and not run.cursor.available:
                         skipped[name] = UNREADABLE_CURSOR
-                        print(f"skip {name}: {UNREADABLE_CURSOR}")
                         continue
                     results.append(run_case(run, name, case))
                 high = chosen(HIGH_DPI_CASES)
@@ -89,13 +89,7 @@ def main():
             run.server.stop()
             run.cursor.close()
 
-    failed = sum(1 for _, error in results if error)
-    if args.report:
-        write_report(args.report, "e2e", results, skipped)
-    if skipped:
-        print(f"{len(skipped)} skipped")
-    print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return finish(args.report, "e2e", results, skipped)
 
 
 if __name__ == "__main__":

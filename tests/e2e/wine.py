@@ -2,6 +2,7 @@
 started in the background, its exit code and the texts it laid out; the prefix's temporary directory,
 its registry settings for the run (the browser, the DPI) and a restart of the wineserver."""
 import glob
+import json
 import os
 import re
 import signal
@@ -16,7 +17,6 @@ REPOSITORY = os.path.dirname(os.path.dirname(HERE))
 WINE_RUN = os.path.join(REPOSITORY, "script", "wine-run")
 
 HTTPS_OPEN = r"HKLM\Software\Classes\https\shell\open\command"
-WINE_BROWSER = r'"C:\windows\system32\winebrowser.exe" "%1"'
 DESKTOP = r"HKCU\Control Panel\Desktop"
 # DirectWrite's trace names every text the program lays out; nothing else of Wine's output is kept.
 TEXT_TRACE = "-all,trace+dwrite"
@@ -91,18 +91,13 @@ class Program:
 
 # The trace line of IDWriteFactory::CreateTextLayout: ... L"text":length ...
 LAYOUT = re.compile(r'CreateTextLayout[^\n]*?L"((?:[^"\\\n]|\\.)*)"')
+# Wine's debug strings escape these, and write any other character outside ASCII as four hex digits.
+ESCAPE = re.compile(r'\\([0-9a-fA-F]{4}|[nrt"\\])')
+ESCAPED = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
 
 
 def unescape(text):
-    """A text as Wine's debug strings write it: \\n, \\t, \\", \\\\ and \\xxxx for other characters."""
-    def one(match):
-        escaped = match.group(1)
-        simple = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
-        if escaped in simple:
-            return simple[escaped]
-        return chr(int(escaped, 16))
-    return re.sub(r'\\(x?[0-9a-fA-F]{4}|[nrt"\\])', lambda m: one(m) if not m.group(1).startswith("x")
-                  else chr(int(m.group(1)[1:], 16)), text)
+    return ESCAPE.sub(lambda m: ESCAPED.get(m.group(1)) or chr(int(m.group(1), 16)), text)
 
 
 def reg(*args):
@@ -128,36 +123,67 @@ def set_reg_value(key, value, kind, data):
         raise RuntimeError(f"reg add {key} {value}: {out.strip()}")
 
 
-def delete_reg_value(key, value):
-    reg("delete", key, "/v", value, "/f")
-
-
 def restart_wineserver():
     """A new wineserver for the session's prefix: some settings (the DPI) are read only at its start."""
     for args in (["-k"], ["-w"], ["-p"]):
         subprocess.run(["wineserver", *args], timeout=120)
 
 
-class Browser:
-    """The link recorder registered as the prefix's handler of https addresses for as long as the run
-    lasts; the handler that was there before is put back afterwards."""
+JOURNAL = "e2e-restore.{}.json"   # beside the prefix
 
-    def __init__(self, recorder, record):
-        self.recorder, self.record = recorder, record
-        self.saved = None
+
+def journal_path(key, value):
+    name = re.sub(r"[^A-Za-z0-9]+", "-", f"{key} {value or 'default'}").strip("-")
+    return os.path.join(os.path.dirname(os.environ["WINEPREFIX"]), JOURNAL.format(name))
+
+
+class Setting:
+    """A registry value of the prefix changed for a with-block and put back afterwards. Until then the
+    value to put back waits in a journal file beside the prefix, so that the next run undoes what a run
+    that died left behind (undo_leftovers); other test layers share the prefix."""
+
+    def __init__(self, key, value, kind, data):
+        self.key, self.value, self.kind, self.data = key, value, kind, data
 
     def __enter__(self):
-        saved = reg_value(HTTPS_OPEN)
-        # A run that died before putting the handler back left the recorder there: Wine's own is meant.
-        if saved is None or "link-recorder" in saved[1]:
-            saved = ("REG_SZ", WINE_BROWSER)
-        self.saved = saved
-        command = f'"{windows_path(self.recorder)}" "{windows_path(self.record)}" "%1"'
-        set_reg_value(HTTPS_OPEN, None, "REG_SZ", command)
+        journal = journal_path(self.key, self.value)
+        if not os.path.exists(journal):
+            with open(journal, "w", encoding="utf-8") as file:
+                json.dump({"key": self.key, "value": self.value, "saved": reg_value(self.key, self.value)}, file)
+        set_reg_value(self.key, self.value, self.kind, self.data)
         return self
 
     def __exit__(self, *_):
-        set_reg_value(HTTPS_OPEN, None, *self.saved)
+        put_back(journal_path(self.key, self.value))
+
+
+def put_back(journal):
+    with open(journal, encoding="utf-8") as file:
+        entry = json.load(file)
+    if entry["saved"] is None:
+        reg("delete", entry["key"], *(["/v", entry["value"]] if entry["value"] else ["/ve"]), "/f")
+    else:
+        set_reg_value(entry["key"], entry["value"], *entry["saved"])
+    os.remove(journal)
+
+
+def undo_leftovers():
+    """Puts back what an earlier run changed and could not put back; restarts the wineserver then, since
+    the one running may have read a changed setting."""
+    journals = glob.glob(os.path.join(os.path.dirname(os.environ["WINEPREFIX"]), JOURNAL.format("*")))
+    for journal in journals:
+        put_back(journal)
+    if journals:
+        restart_wineserver()
+
+
+class Browser(Setting):
+    """The link recorder registered as the prefix's handler of https addresses for as long as the run
+    lasts; it appends every address it is given to RECORD."""
+
+    def __init__(self, recorder, record):
+        super().__init__(HTTPS_OPEN, None, "REG_SZ", f'"{windows_path(recorder)}" "{windows_path(record)}" "%1"')
+        self.record = record
 
     def opened(self):
         """The addresses opened so far, in order."""
@@ -172,23 +198,18 @@ class Browser:
             os.remove(self.record)
 
 
-class Dpi:
+class Dpi(Setting):
     """The prefix at another DPI (Wine's LogPixels) for the duration of a with-block, the wineserver
     restarted on the way in and out, since only a new one reads it."""
 
     def __init__(self, dpi):
-        self.dpi = dpi
-        self.saved = None
+        super().__init__(DESKTOP, "LogPixels", "REG_DWORD", str(dpi))
 
     def __enter__(self):
-        self.saved = reg_value(DESKTOP, "LogPixels")
-        set_reg_value(DESKTOP, "LogPixels", "REG_DWORD", str(self.dpi))
+        super().__enter__()
         restart_wineserver()
         return self
 
     def __exit__(self, *_):
-        if self.saved is None:
-            delete_reg_value(DESKTOP, "LogPixels")
-        else:
-            set_reg_value(DESKTOP, "LogPixels", *self.saved)
+        super().__exit__()
         restart_wineserver()

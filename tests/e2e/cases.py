@@ -46,6 +46,12 @@ def installed(t):
     t.check(t.requests() == [("GET", MANIFEST), ("GET", INSTALLER)], f"requests: {t.requests()}")
 
 
+def closed_without_download(t):
+    """The window closed, the program ended with 0, and nothing but the manifest was fetched."""
+    t.closes()
+    t.check(t.requests() == [("GET", MANIFEST)], f"requests: {t.requests()}")
+
+
 def outline(image, left, top, right, bottom, colour, under):
     """How strongly a focus outline of COLOUR shows along the left side of the element rectangle (its
     outline runs 2 DIPs outside it): the best coverage of the columns around that line, each column
@@ -117,8 +123,7 @@ def preparing_then_ready(t):
     t.server.open_gate("manifest")
     t.see(looks.READY)
     t.key("Escape")
-    t.closes()
-    t.check(t.requests() == [("GET", MANIFEST)], f"requests: {t.requests()}")
+    closed_without_download(t)
     t.laid_out("Install Norveth", "Preparing\u2026", "Version 1.2.3")
 
 
@@ -354,8 +359,7 @@ def pointer_looks(t):
     window.update()
     t.check((window.x, window.y) == before, f"a drag from the close glyph moved the window to {window.x}, {window.y}")
     window.click(*SECONDARY_LABEL_POINT)
-    t.closes()
-    t.check(t.requests() == [("GET", MANIFEST)], f"requests: {t.requests()}")
+    closed_without_download(t)
 
 
 def keyboard_focus(t):
@@ -374,8 +378,7 @@ def keyboard_focus(t):
     t.key("shift+Tab")
     t.looks_like(focus_on("cancel"), "Shift+Tab after the click")
     t.key("Return")   # on Cancel
-    t.closes()
-    t.check(t.requests() == [("GET", MANIFEST)], f"requests: {t.requests()}")
+    closed_without_download(t)
 
 
 LINKS = {   # link: (the row it lies in, the colour under it, the row's middle)
@@ -436,8 +439,7 @@ def links(t):
     t.key("Escape")
     t.see(looks.READY)
     t.key("Escape")
-    t.closes()
-    t.check(t.requests() == [("GET", MANIFEST)], f"requests: {t.requests()}")
+    closed_without_download(t)
 
 
 def link_cursor(t):

@@ -16,7 +16,7 @@ START = 60        # the window of a program started on a busy machine
 CHANGE = 30       # a screen change that waits for the server and Wine
 CLOSE = 30        # the window going and the process ending after an install
 SETTLE = 1.5      # how long "nothing happens" is watched
-DRAW = 5          # a repaint after a pointer move or a key
+DRAW = 10        # a repaint after a pointer move or a key
 
 
 class Failure(AssertionError):

@@ -96,9 +96,9 @@ class Test:
         self.window = display.Window(wait_for(shown, START, "the window")[0])
         return self.window
 
-    def ready(self, **release):
-        """The program started on a published release, showing it."""
-        self.publish(**release)
+    def ready(self):
+        """The program started on the published release 1.2.3, showing it."""
+        self.publish()
         self.start()
         return self.see(looks.READY)
 

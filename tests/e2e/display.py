@@ -40,9 +40,9 @@ def until(condition, timeout, interval=0.05):
         return False
 
 
-def find_windows():
-    """The X windows titled like the setup window that are mapped."""
-    out = xdotool("search", "--onlyvisible", "--name", f"^{TITLE}$", check=False)
+def find_windows(visible=True):
+    """The X windows titled like the setup window (only those mapped, unless VISIBLE is false)."""
+    out = xdotool("search", *(["--onlyvisible"] if visible else []), "--name", f"^{TITLE}$", check=False)
     return [int(line) for line in out.split()]
 
 
@@ -145,7 +145,8 @@ class Window:
         return self.width / CANVAS[0]
 
     def exists(self):
-        return self.wid in find_windows()
+        """Until the program destroys it: a window that is unmapped for a moment is not gone."""
+        return self.wid in find_windows(visible=False)
 
     def capture(self):
         """The window's pixels as they are on the screen now."""

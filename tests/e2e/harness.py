@@ -86,6 +86,9 @@ class Test:
         """Starts the program and returns its window once it is on the screen."""
         # The pointer where the window will not be: a window that shows under it would take it as hovering.
         display.move_pointer(0, 0)
+        # X reuses window ids: an earlier program's window must be gone before this one's is looked for.
+        if not display.until(lambda: not display.find_windows(visible=False), CLOSE):
+            raise Failure(f"a window of an earlier program is still there: {display.find_windows(visible=False)}")
         log = os.path.join(self.folder, "program.log")
         self.program = wine.Program(self.run.exe, log, env=self.env)
 
@@ -134,7 +137,7 @@ class Test:
 
         def showing():
             if not self.window.exists():
-                raise Failure(f"the window closed while the {screen} screen was expected")
+                raise Failure(f"the window closed while the {screen} screen was expected ({self.ended()})")
             image = self.capture()
             seen.append(looks.screen_of(image))
             return image if seen[-1] == screen else None
@@ -168,7 +171,7 @@ class Test:
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             if not self.window.exists():
-                raise Failure(f"{what}: the window closed")
+                raise Failure(f"{what}: the window closed ({self.ended()})")
             problem = test(self.capture())
             if problem:
                 self.save(self.last, "unexpected")
@@ -180,6 +183,12 @@ class Test:
                    f"left the {screen} screen for {looks.screen_of(image)}", what, seconds)
 
     # Input.
+
+    def ended(self):
+        """What became of the program, for a failure message."""
+        code = self.program.process.poll()
+        state = "the program still runs" if code is None else f"the program ended with {code}"
+        return f"{state}; window {self.window.wid}, now {display.find_windows(visible=False)}"
 
     def key(self, *keys):
         self.window.focus()

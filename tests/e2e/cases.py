@@ -60,7 +60,8 @@ def outline(image, left, top, right, bottom, colour, under):
     ys = [top + (bottom - top) * f for f in (0.3, 0.5, 0.7)]
     best = 0.0
     for column in (x - 1, x, x + 1):
-        weakest = min((looks.coverage(image.pixel(column, int(y * image.scale)), colour, under) or 0.0) for y in ys)
+        pixels = [image.pixel(column, int(y * image.scale)) for y in ys]
+        weakest = min((looks.coverage(pixel, colour, under) or 0.0) for pixel in pixels)
         best = max(best, weakest)
     return best
 
@@ -238,7 +239,8 @@ def cancel_by(action, directives="trickle=0.05", leaves_nothing=True):
             t.check(not wine.temp_folders(), f"left behind: {wine.temp_folders()}")
         t.check(t.installer_record() is None, "the installer ran")
         if size_known:
-            t.laid_out("Installing Norveth", f"Downloading 0.0 of {megabytes(len(t.run.read('signed.exe')))} MB", "0%")
+            size = megabytes(len(t.run.read("signed.exe")))
+            t.laid_out("Installing Norveth", f"Downloading 0.0 of {size} MB", "0%")
         else:
             t.laid_out("Installing Norveth", "Downloading 0.0 MB")
             t.check(not [text for text in t.texts() if text.endswith("%")], "a percentage for an unknown size")
@@ -307,11 +309,12 @@ def retry_to_ready(t):
     t.closes()
 
 
-def retry_installs(repair):
-    """A Retry that brings back the version agreed to restarts the download at once, without Install."""
+def retry_installs(repair, retry):
+    """A Retry that brings back the version agreed to restarts the download at once, without Install.
+    The Failed screen gives Retry the focus, so Enter retries too."""
     def then(t):
         repair(t)
-        t.window.click(*PRIMARY_LABEL_POINT)
+        retry(t)
         installed(t)
     return then
 
@@ -357,7 +360,8 @@ def pointer_looks(t):
     window.drag(CLOSE_GLYPH, (400, 150))
     t.stays_on(looks.READY, "a drag from the close glyph")
     window.update()
-    t.check((window.x, window.y) == before, f"a drag from the close glyph moved the window to {window.x}, {window.y}")
+    t.check((window.x, window.y) == before,
+            f"a drag from the close glyph moved the window to {window.x}, {window.y}")
     window.click(*SECONDARY_LABEL_POINT)
     closed_without_download(t)
 
@@ -508,20 +512,25 @@ CASES = [
     ("cancel: Alt+F4", cancel_by(keys("alt+F4"))),
     ("cancel: download of unknown size", cancel_by(click(PRIMARY_LABEL_POINT), "chunked,trickle=0.05")),
     ("cancel: stalled download", cancel_by(click(PRIMARY_LABEL_POINT), "trickle=300", leaves_nothing=False)),
-    ("failure: manifest missing", failure_case("ConnectFailed", lambda t: None, retry_to_ready, manifest_fails=True)),
+    ("failure: manifest missing",
+     failure_case("ConnectFailed", lambda t: None, retry_to_ready, manifest_fails=True)),
     ("failure: manifest answered 500",
      failure_case("ConnectFailed", manifest_answered_500, close_button, manifest_fails=True)),
     ("failure: installer missing",
      failure_case("DownloadFailed", lambda t: t.publish(installer=None),
-                  retry_installs(lambda t: t.server.put(INSTALLER, t.run.read("signed.exe"))))),
+                  retry_installs(lambda t: t.server.put(INSTALLER, t.run.read("signed.exe")),
+                                 click(PRIMARY_LABEL_POINT)))),
     ("failure: connection cut",
-     failure_case("DownloadFailed", connection_cut, retry_installs(lambda t: t.server.rule(INSTALLER)))),
-    ("failure: signature by another key", failure_case("SignatureRejected", release_signed_by_another_key, close_button)),
+     failure_case("DownloadFailed", connection_cut,
+                  retry_installs(lambda t: t.server.rule(INSTALLER), keys("Return")))),
+    ("failure: signature by another key",
+     failure_case("SignatureRejected", release_signed_by_another_key, close_button)),
     ("failure: signature for another version",
      failure_case("SignatureRejected", lambda t: t.publish(version="1.2.4"), retry_fails_again)),
     ("failure: no Authenticode signature",
      failure_case("PublisherRejected", lambda t: t.publish(installer="unsigned.exe"), close_button)),
-    ("failure: not a program", failure_case("LaunchFailed", lambda t: t.publish(installer="not-a-program.exe"), close_button)),
+    ("failure: not a program",
+     failure_case("LaunchFailed", lambda t: t.publish(installer="not-a-program.exe"), close_button)),
     ("failure: installer exits with 3", failure_case("InstallerFailed", installer_exits_with_3, close_button)),
     ("pointer: hover, press, drag", pointer_looks),
     ("keyboard: focus, Tab, Shift+Tab, Enter", keyboard_focus),

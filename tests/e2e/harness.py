@@ -216,7 +216,8 @@ class Test:
                 at = texts.index(text, at)
             except ValueError:
                 shown = sorted(set(texts))
-                raise Failure(f"the text {text!r} was not laid out (after the ones before it); laid out: {shown}") from None
+                raise Failure(f"the text {text!r} was not laid out (after the ones before it); "
+                              f"laid out: {shown}") from None
 
     def requests(self):
         return self.server.requests()

@@ -33,7 +33,8 @@ def local_port(origin):
     """The port of an https://localhost:PORT origin, the only kind the test server can stand in for."""
     match = re.fullmatch(r"https://localhost:(\d+)", origin)
     if not match:
-        sys.exit(f"e2e: the program must be built for a local release server, https://localhost:PORT, not {origin}")
+        sys.exit(f"e2e: the program must be built for a local release server, https://localhost:PORT, "
+                 f"not {origin}")
     return int(match.group(1))
 
 

@@ -100,6 +100,8 @@ MEMBERS = [
     ("empty.o", "./rt/extra/empty.c", True, "empty"),
     ("debug.o", "./rt/extra/debug.c", True, "debug"),
 ]
+# A plain object of the package, linked as it is: its source decides, as a member's does.
+PLAIN = ("start.o", "./rt/plain/start.c")
 COPYRIGHT = """Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: fakert
 Source: https://fakert.example/source
@@ -119,6 +121,10 @@ License: Lucent
 Files: rt/misc/*
 Copyright: public-domain
 License: public-domain
+
+Files: rt/plain/*
+Copyright: 2005 Start Holder
+License: Lucent
 
 Files: rt/gdtoa/later/*
 Copyright: 2001 Later Holder
@@ -155,6 +161,7 @@ Used by:
   fakert 2.1  https://fakert.example/
 
 Copyright 1997 Lucent
+Copyright 2005 Start Holder
 
 The gdtoa text.
 
@@ -208,7 +215,10 @@ class FakeDebian:
                                            "1:3.0-1", "")}
 
     def owners(self, paths):
-        return {path: name for name, (held, *_) in self.packages.items() for path in paths if path == held}
+        plain = os.path.join(self.tree, "lib", PLAIN[0])
+        held = {path: package for package, (path, *_) in self.packages.items()}
+        held[plain] = "fakert-dev"
+        return {path: held[path] for path in paths if path in held}
 
     def field(self, package, name):
         return {"Version": self.packages[package][2], "Homepage": self.packages[package][3],
@@ -226,14 +236,15 @@ def make_tree(tree, cc):
     """The archive, the cached library's notice and the link map of the small tree."""
     os.makedirs(os.path.join(tree, "lib"))
     objects = []
-    for member, source, debug, _ in MEMBERS:
+    for member, source, debug, _ in MEMBERS + [PLAIN + (True, "plain")]:
         path = os.path.join(tree, source)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as file:
             file.write(f"int {member[:-2]}_value = 1;\n")
         subprocess.run([cc, "-c", *(["-g"] if debug else []), source, "-o", member], cwd=tree, check=True)
         objects.append(member)
-    subprocess.run(["x86_64-w64-mingw32-ar", "rc", "lib/libfake.a", *objects], cwd=tree, check=True)
+    os.rename(os.path.join(tree, PLAIN[0]), os.path.join(tree, "lib", PLAIN[0]))
+    subprocess.run(["x86_64-w64-mingw32-ar", "rc", "lib/libfake.a", *objects[:-1]], cwd=tree, check=True)
     docs = os.path.join(tree, "sodium", "share", "doc", "libsodium")
     os.makedirs(docs)
     with open(os.path.join(docs, "control"), "w") as file:
@@ -257,8 +268,9 @@ def link_map(tree):
         "Archive member included to satisfy reference by file (symbol)", "",
         "Discarded input sections", "", *discarded, "",
         "Linker script and memory map", "",
-        f"LOAD build/main.obj", f"LOAD {archive}", f"LOAD {tree}/sodium/lib/libsodium.a", "",
-        " .text          0x0000000140001000      0x430 build/main.obj",
+        "LOAD build/main.obj", f"LOAD lib/{PLAIN[0]}", f"LOAD {archive}", f"LOAD {tree}/sodium/lib/libsodium.a",
+        "", " .text          0x0000000140001000      0x430 build/main.obj",
+        f" .text          0x0000000140001000       0x20 lib/{PLAIN[0]}",
         *kept,
         " .text          0x0000000140002000       0x40 " + f"{tree}/sodium/lib/libsodium.a(core.o)",
         "                0x0000000140003000        0x4 LONG 0x0", ""])

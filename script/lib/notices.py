@@ -66,7 +66,8 @@ MEMBER = re.compile(r"^(.*)\(([^()]*)\)$")
 def linked_inputs(map_text, link_dir):
     """{input file: set of archive members} of every input that put a non-empty section other than
     debugging data into the image; a plain object file has the member "". Discarded sections are
-    listed before the memory map and never count; relative paths are the linker's, from link_dir."""
+    listed before the memory map and never count. Paths are the linker's, relative ones from link_dir,
+    with symbolic links resolved (the cache folder may be one)."""
     _, _, memory_map = map_text.partition("Linker script and memory map")
     loaded, linked, pending = set(), defaultdict(set), None
     for line in memory_map.splitlines():
@@ -91,17 +92,17 @@ def source_files(archive, members):
     from a .def file) keeps its own name, which only a copyright file's catch-all "*" matches."""
     output = subprocess.run([OBJDUMP, "--dwarf=info", "--dwarf-depth=1", archive], capture_output=True,
                             text=True, check=True).stdout
-    found, current = {}, os.path.basename(archive)
+    found, current = {}, None
     for line in output.splitlines():
-        header = re.match(r"^(\S+):\s+file format ", line)
+        header = re.match(r"^(\S+):\s+file format ", line)  # a member, or a plain object by its path
         if header:
-            current = header.group(1)
+            current = os.path.basename(header.group(1))
             continue
-        name = re.search(r"DW_AT_name\s*:.*?:? (\S+)$", line) if current not in found else None
-        if name and "DW_TAG" not in line:
+        name = re.search(r"DW_AT_name\s*:.*?:? (\S+)$", line)
+        if name and current not in found:  # the compile unit's own name comes first
             found[current] = re.sub(r"^\./", "", name.group(1))
-    return {member: found.get(member or os.path.basename(archive), member or os.path.basename(archive))
-            for member in members}
+    names = {member: member or os.path.basename(archive) for member in members}
+    return {member: found.get(name, name) for member, name in names.items()}
 
 
 # Copyright files -----------------------------------------------------------------------------------

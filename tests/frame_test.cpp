@@ -19,8 +19,8 @@ constexpr Rect RIGHT_BUTTON{384, 286, 488, 322};
 constexpr Rect LEFT_BUTTON{280, 286, 376, 322};
 
 std::vector<DrawOp> frame(const WindowModel& model, Pointer pointer = {}, std::uint32_t dpi = 96,
-                          milliseconds elapsed = milliseconds(0)) {
-    return build_frame({model, pointer, links, dpi, elapsed});
+                          milliseconds elapsed = milliseconds(0), const NoticesScroll* notices = nullptr) {
+    return build_frame({model, pointer, links, dpi, elapsed, notices});
 }
 
 template <class Op>
@@ -203,10 +203,35 @@ TEST(Frame, HairlineIsOneDevicePixel) {
     EXPECT_NEAR(hairline->rect.height(), 0.6667f, 0.0001f);
 }
 
-TEST(Frame, NoticesViewShowsBackInsteadOfTheScreensButtons) {
+WindowModel notices_open() {
     WindowModel model = ready();
     (void)activate(model, E::NoticesLink);
-    const auto ops = frame(model);
+    return model;
+}
+
+TEST(Frame, NoticesViewShowsItsTextScrolledUnderTheHeading) {
+    NoticesScroll scroll;
+    scroll.height = 392;
+    scroll.offset = 100;
+    const auto ops = frame(notices_open(), {}, 96, milliseconds(0), &scroll);
+    EXPECT_EQ(text(ops, "Third-party notices"),
+              (draw::Text{"Third-party notices", TextStyle::NoticesTitle, {32, 10, 460, 40}, 0xF0F2F5}));
+    EXPECT_EQ(all<draw::NoticesText>(ops), (std::vector<draw::NoticesText>{{{32, -44}, {32, 56, 476, 252}, 0xBEC6D1}}));
+    EXPECT_EQ(fill_at(ops, *thumb_rect(scroll)), (draw::Fill{*thumb_rect(scroll), 0x30363F, 2}));
+    EXPECT_FALSE(has_text(ops, "Install Norveth")) << "the view covers the screen";
+    EXPECT_TRUE(all<draw::Logo>(ops).empty());
+    EXPECT_TRUE(has_text(ops, "Back"));
+
+    scroll.dragging = true;
+    EXPECT_EQ(fill_at(frame(notices_open(), {}, 96, milliseconds(0), &scroll), *thumb_rect(scroll)).color, 0x798494u);
+
+    scroll.height = 196;  // fits: no thumb
+    const auto fits = frame(notices_open(), {}, 96, milliseconds(0), &scroll);
+    EXPECT_EQ(all<draw::Fill>(fits).size(), 4u) << "canvas, footer, hairline and Back's fill: no thumb";
+}
+
+TEST(Frame, NoticesViewWithoutItsTextShowsTheScreenBehindItsButtons) {
+    const auto ops = frame(notices_open());
     EXPECT_TRUE(has_text(ops, "Back"));
     EXPECT_FALSE(has_text(ops, "Install"));
     EXPECT_FALSE(has_text(ops, "Third-party notices"));

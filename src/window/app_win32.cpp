@@ -76,9 +76,10 @@ bool apply_frame(HWND window) {
                         SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE) != FALSE;
 }
 
-// The logo's SVG text, a resource of the program; empty when it is missing.
-std::span<const std::byte> logo_bytes(HINSTANCE instance) {
-    const HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(LOGO_RESOURCE), MAKEINTRESOURCEW(10));  // RT_RCDATA
+// One of the program's embedded files (the logo, the notices); empty when it is missing. It lives as
+// long as the program.
+std::span<const std::byte> resource_bytes(HINSTANCE instance, int id) {
+    const HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));  // RT_RCDATA
     const HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
     const void* data = loaded ? LockResource(loaded) : nullptr;
     if (data == nullptr) return {};
@@ -112,8 +113,10 @@ std::unique_ptr<WindowState> start_window(HINSTANCE instance) {
     const HWND handle = window.get();
     auto state = std::make_unique<WindowState>(
         handle, std::move(sender), std::move(inbox), std::move(client),
-        Painter(std::move(d2d), std::move(dwrite), std::move(*styles), logo_bytes(instance)), *links,
+        Painter(std::move(d2d), std::move(dwrite), std::move(*styles), resource_bytes(instance, LOGO_RESOURCE)), *links,
         dpi == 0 ? BASE_DPI : dpi);
+    const auto notices = resource_bytes(instance, NOTICES_RESOURCE);
+    state->notices_text = {reinterpret_cast<const char*>(notices.data()), notices.size()};
     (void)window.release();  // destroyed through the model's Close from now on
     return state;
 }

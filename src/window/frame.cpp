@@ -14,6 +14,7 @@ constexpr Rect CONSENT_LINE_1{32, 204, 488, 224};
 constexpr Rect CONSENT_LINE_2{32, 224, 488, 244};
 constexpr Rect FOOTER{0, 268, 520, 340};
 constexpr float TRACK_RADIUS = 2;
+constexpr float THUMB_RADIUS = 2;  // half the thumb's width
 constexpr float BUTTON_RADIUS = 4;
 constexpr float FOCUS_RADIUS = 6;
 constexpr float FOCUS_GAP = 2;
@@ -26,7 +27,11 @@ public:
 
     std::vector<DrawOp> build() && {
         ops_.push_back(draw::Fill{CANVAS, color::canvas});
-        main_content();
+        if (in_.model.notices_open && in_.notices != nullptr) {
+            notices(*in_.notices);
+        } else {
+            main_content();
+        }
         footer();
         for (const Element element : visible_elements(model())) {
             element_look(element);
@@ -53,6 +58,16 @@ private:
         text(title_text(model()), TextStyle::Title, TITLE, color::bright);
         progress();
         if (shows_consent(model())) consent();
+    }
+
+    void notices(const NoticesScroll& scroll) {
+        text(NOTICES_LABEL, TextStyle::NoticesTitle, NOTICES_HEADING, color::bright);
+        const Point origin{NOTICES_VIEWPORT.left, NOTICES_VIEWPORT.top - scroll.offset};
+        ops_.push_back(draw::NoticesText{origin, NOTICES_VIEWPORT, color::soft});
+        if (const auto thumb = thumb_rect(scroll)) {
+            const Color shade = scroll.dragging ? color::muted : color::secondary_border_hover;
+            ops_.push_back(draw::Fill{*thumb, shade, THUMB_RADIUS});
+        }
     }
 
     void progress() {

@@ -11,6 +11,7 @@
 
 #include "window/layout.h"
 #include "window/model.h"
+#include "window/notices.h"
 
 namespace norveth {
 
@@ -82,6 +83,13 @@ struct Text {
     bool underline = false;
     friend bool operator==(const Text&, const Text&) = default;
 };
+// The laid-out notices text with its top-left corner at `origin`, clipped to `clip`.
+struct NoticesText {
+    Point origin;
+    Rect clip;
+    Color color;
+    friend bool operator==(const NoticesText&, const NoticesText&) = default;
+};
 // The logo at `origin`; where it cannot be drawn, `fallback` stands in its place.
 struct Logo {
     Point origin;
@@ -90,7 +98,7 @@ struct Logo {
 };
 }  // namespace draw
 
-using DrawOp = std::variant<draw::Fill, draw::Outline, draw::Line, draw::Text, draw::Logo>;
+using DrawOp = std::variant<draw::Fill, draw::Outline, draw::Line, draw::Text, draw::Logo, draw::NoticesText>;
 
 // The consent text's pieces and the links' labels: drawn here, measured at start-up.
 inline constexpr std::string_view CONSENT_START = "By installing, you agree to the Norveth ";
@@ -108,6 +116,9 @@ struct FrameInput {
     const LinkRects& links;
     std::uint32_t dpi;                  // the footer's hairline is one device pixel
     std::chrono::milliseconds elapsed;  // since start-up: the indeterminate bar's phase
+    // The notices text's scrolling while the view is open and its text is laid out; otherwise none, and
+    // an open view shows the screen's content behind its own elements.
+    const NoticesScroll* notices = nullptr;
 };
 
 // Everything one frame draws, in drawing order, starting with the canvas.

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <limits>
+
 #include "window/win32_text.h"
 
 namespace norveth {
@@ -84,6 +86,7 @@ void Painter::replay(const DrawOp& op) {
                    [this](const draw::Line& line_op) { line(line_op); },
                    [this](const draw::Text& text_op) { text(text_op); },
                    [this](const draw::Logo& logo_op) { logo(logo_op); },
+                   [this](const draw::NoticesText& notices_op) { notices_text(notices_op); },
                },
                op);
 }
@@ -123,6 +126,34 @@ void Painter::text(const draw::Text& op) {
     use_color(op.color, op.opacity);
     target_->DrawTextLayout(D2D1::Point2F(op.rect.left, op.rect.top), layout.get(), brush_.get(),
                             D2D1_DRAW_TEXT_OPTIONS_NONE);
+}
+
+std::optional<float> Painter::lay_out_notices(std::string_view text) {
+    if (notices_) {
+        DWRITE_TEXT_METRICS metrics{};
+        if (SUCCEEDED(notices_->GetMetrics(&metrics))) return metrics.height;
+    }
+    notices_.reset();
+    const auto wide = widen(text);
+    ComPtr<IDWriteTextLayout> layout;
+    DWRITE_TEXT_METRICS metrics{};
+    if (!wide ||
+        FAILED(dwrite_->CreateTextLayout(wide->c_str(), static_cast<UINT32>(wide->size()),
+                                         styles_[TextStyle::NoticesBody], NOTICES_LAYOUT_WIDTH,
+                                         std::numeric_limits<float>::max(), layout.put())) ||
+        FAILED(layout->GetMetrics(&metrics))) {
+        return std::nullopt;
+    }
+    notices_ = std::move(layout);
+    return metrics.height;
+}
+
+void Painter::notices_text(const draw::NoticesText& op) {
+    if (!notices_) return;
+    target_->PushAxisAlignedClip(to_d2d(op.clip), D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+    use_color(op.color);
+    target_->DrawTextLayout(to_d2d(op.origin), notices_.get(), brush_.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
+    target_->PopAxisAlignedClip();
 }
 
 void Painter::logo(const draw::Logo& op) {

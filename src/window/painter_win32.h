@@ -8,6 +8,8 @@
 #include <dwrite.h>
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -37,6 +39,12 @@ public:
     void resize(UINT width, UINT height);
     void set_dpi(std::uint32_t dpi);
 
+    // The notices text, laid out once per opening of the view: its height, or none when it cannot be laid
+    // out. A layout made earlier is kept until drop_notices.
+    [[nodiscard]] std::optional<float> lay_out_notices(std::string_view text);
+    [[nodiscard]] bool has_notices() const { return bool(notices_); }
+    void drop_notices() { notices_.reset(); }
+
     [[nodiscard]] IDWriteFactory& dwrite() const { return *dwrite_.get(); }
     [[nodiscard]] const TextStyles& styles() const { return styles_; }
     // Whether the logo is drawn from its SVG document, rather than as text.
@@ -53,6 +61,7 @@ private:
     void line(const draw::Line& op);
     void text(const draw::Text& op);
     void logo(const draw::Logo& op);
+    void notices_text(const draw::NoticesText& op);
     void use_color(Color color, float opacity = 1);
 
     ComPtr<ID2D1Factory1> d2d_;
@@ -64,6 +73,7 @@ private:
     ComPtr<ID2D1SolidColorBrush> brush_;
     ComPtr<ID2D1DeviceContext5> svg_context_;  // only together with the logo document
     ComPtr<ID2D1SvgDocument> logo_document_;
+    ComPtr<IDWriteTextLayout> notices_;
 };
 
 }  // namespace norveth

@@ -83,6 +83,8 @@ void dispatch(WindowState& state, WindowCommand command, WindowOps& ops) {
         state.wait_for_workers = true;
         ops.push_back(window_op::Destroy{});
     }
+    // Leaving the notices view frees its text; the next opening lays it out anew.
+    if (!state.model.notices_open) state.painter.drop_notices();
     // The timer runs exactly while the progress screen shows.
     if (is_installing(state.model)) {
         SetTimer(state.window, PROGRESS_TIMER, PROGRESS_TICK_MS, nullptr);
@@ -100,11 +102,36 @@ Point pointer_dips(const WindowState& state, LPARAM lparam) {
     return to_dips(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), state.dpi);
 }
 
+// The notices text's height, laid out at the first need after the view opens (scrolled to the top then);
+// 0 while the view is closed or when the text cannot be laid out.
+float ensure_notices_layout(WindowState& state) {
+    if (!state.model.notices_open) return 0;
+    if (state.painter.has_notices()) return state.notices.height;
+    state.notices.offset = 0;
+    state.notices.height = state.painter.lay_out_notices(state.notices_text).value_or(0);
+    return state.notices.height;
+}
+
+void scroll_notices(WindowState& state, float delta) {
+    if (!state.model.notices_open) return;
+    ensure_notices_layout(state);
+    if (scroll_by(state.notices, delta)) repaint(state);
+}
+
+// Home and End: as far as the text goes.
+void scroll_notices_to_end(WindowState& state, bool bottom) {
+    const float height = ensure_notices_layout(state);
+    scroll_notices(state, bottom ? height : -height);
+}
+
 void paint(WindowState& state) {
     ValidateRect(state.window, nullptr);  // a frame that cannot be drawn must not come straight back
+    ensure_notices_layout(state);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - state.origin);
-    const auto ops = build_frame({state.model, state.pointer, state.links, state.dpi, elapsed});
+    const bool notices_shown = state.model.notices_open && state.painter.has_notices();
+    const auto ops = build_frame({state.model, state.pointer, state.links, state.dpi, elapsed,
+                                  notices_shown ? &state.notices : nullptr});
     if (state.painter.paint(state.window, state.dpi, ops) == Painter::Result::DeviceLost) repaint(state);
 }
 
@@ -117,6 +144,11 @@ void mouse_move(WindowState& state, LPARAM lparam) {
     if (!state.tracking_leave) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, state.window, 0};
         state.tracking_leave = TrackMouseEvent(&track) != FALSE;
+    }
+    if (state.notices.dragging) {
+        ensure_notices_layout(state);
+        if (drag_to(state.notices, p.y)) repaint(state);
+        return;
     }
     const auto hit = hit_test(state.model, state.links, p);
     if (hit != state.pointer.hover) {
@@ -136,6 +168,13 @@ void mouse_leave(WindowState& state) {
 void button_down(WindowState& state, LPARAM lparam, WindowOps& ops) {
     const Point p = pointer_dips(state, lparam);
     state.model.focus_visible = false;
+    if (state.model.notices_open && in_scrollbar_zone(p)) {
+        ensure_notices_layout(state);
+        const Press press = press_scrollbar(state.notices, p.y);
+        if (press.capture) ops.push_back(window_op::Capture{});
+        repaint(state);
+        return;
+    }
     state.pointer.pressed = hit_test(state.model, state.links, p);
     if (state.pointer.pressed) ops.push_back(window_op::Capture{});
     repaint(state);  // the focus outline may be gone
@@ -144,6 +183,10 @@ void button_down(WindowState& state, LPARAM lparam, WindowOps& ops) {
 void button_up(WindowState& state, LPARAM lparam, WindowOps& ops) {
     const Point p = pointer_dips(state, lparam);
     ops.push_back(window_op::ReleaseCapture{});
+    if (std::exchange(state.notices.dragging, false)) {
+        repaint(state);  // the thumb loses its dragging shade
+        return;
+    }
     const auto pressed = std::exchange(state.pointer.pressed, std::nullopt);
     if (!pressed) return;
     repaint(state);
@@ -153,7 +196,9 @@ void button_up(WindowState& state, LPARAM lparam, WindowOps& ops) {
 }
 
 void capture_changed(WindowState& state) {
-    if (std::exchange(state.pointer.pressed, std::nullopt)) repaint(state);
+    const bool pressed = std::exchange(state.pointer.pressed, std::nullopt).has_value();
+    const bool dragging = std::exchange(state.notices.dragging, false);
+    if (pressed || dragging) repaint(state);
 }
 
 bool over_link(const WindowState& state) {
@@ -166,6 +211,19 @@ std::optional<LRESULT> hit_test_caption(const WindowState& state, LPARAM lparam)
     if (!GetWindowRect(state.window, &frame)) return std::nullopt;
     const Point p = to_dips(GET_X_LPARAM(lparam) - frame.left, GET_Y_LPARAM(lparam) - frame.top, state.dpi);
     return in_caption(state.model, state.links, p) ? HTCAPTION : HTCLIENT;
+}
+
+float scroll_key_step(WPARAM key) {
+    switch (key) {
+    case VK_UP:
+        return -NOTICES_LINE_STEP;
+    case VK_DOWN:
+        return NOTICES_LINE_STEP;
+    case VK_PRIOR:
+        return -NOTICES_PAGE_STEP;
+    default:
+        return NOTICES_PAGE_STEP;
+    }
 }
 
 // Keys: true when handled; the rest go to the default handling.
@@ -193,10 +251,14 @@ bool key_down(WindowState& state, WPARAM key, LPARAM lparam, WindowOps& ops) {
     case VK_DOWN:
     case VK_PRIOR:
     case VK_NEXT:
+        if (!model.notices_open) return false;
+        scroll_notices(state, scroll_key_step(key));
+        return true;
     case VK_HOME:
     case VK_END:
-        // They scroll the notices text while it is shown.
-        return model.notices_open;
+        if (!model.notices_open) return false;
+        scroll_notices_to_end(state, key == VK_END);
+        return true;
     default:
         return false;
     }
@@ -251,7 +313,8 @@ std::optional<LRESULT> handle(WindowState& state, UINT message, WPARAM wparam, L
         capture_changed(state);
         return 0;
     case WM_MOUSEWHEEL:
-        return 0;  // it scrolls the notices text while that is shown
+        scroll_notices(state, wheel_scroll(GET_WHEEL_DELTA_WPARAM(wparam)));
+        return 0;
     case WM_KEYDOWN:
         if (!key_down(state, wparam, lparam, ops)) return std::nullopt;
         return 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "window/layout.h"
 #include "window/mailbox.h"
 #include "window/model.h"
+#include "window/notices.h"
 #include "window/painter_win32.h"
 
 namespace norveth {
@@ -54,6 +56,8 @@ struct WindowState {
     WindowModel model;
     Pointer pointer;
     std::optional<TickKey> last_tick;
+    std::string_view notices_text;  // the licence notices document, a resource of the program
+    NoticesScroll notices;          // the notices view's scrolling; its layout is the painter's
     bool tracking_leave = false;    // a leave notification is requested and not yet delivered
     bool wait_for_workers = false;  // set by a cancel: the process waits for the install worker
 };

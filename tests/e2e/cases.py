@@ -6,7 +6,7 @@ import time
 import display
 import looks
 import wine
-from harness import DRAW, Failure
+from harness import CLOSE, DRAW, REFUSED, Failure
 from looks import (BACKGROUND, CLOSE_HOVER, CLOSE_POINT, CAPTION_POINT, EMPTY_POINT, FOCUS_SECONDARY, FOOTER,
                    PRIMARY, PRIMARY_HOVER, PRIMARY_POINT, PRIMARY_PRESSED, SECONDARY, SECONDARY_HOVER,
                    SECONDARY_POINT)
@@ -176,7 +176,7 @@ def installer_running(t):
     t.colour(CLOSE_POINT, BACKGROUND, "where the close glyph was, hovered")
     t.key("Escape")
     t.key("alt+F4")
-    t.stays_on(looks.INSTALLER_RUNNING, "Escape and Alt+F4 while the installer runs")
+    t.stays_on(looks.INSTALLER_RUNNING, "Escape and Alt+F4 while the installer runs", REFUSED)
     t.check(t.program.running(), "the program ended while the installer ran")
     moved(t, CLOSE_GLYPH, (-100, 60))
     t.installer_go()
@@ -315,6 +315,8 @@ def retry_installs(repair, retry):
     def then(t):
         repair(t)
         retry(t)
+        if not display.until(lambda: ("GET", INSTALLER) in t.requests(), CLOSE):
+            raise Failure(f"Retry did not download the same version again: requests {t.requests()}")
         installed(t)
     return then
 
@@ -358,7 +360,7 @@ def pointer_looks(t):
     moved(t, CAPTION_POINT, (60, 40))
     before = (window.x, window.y)
     window.drag(CLOSE_GLYPH, (400, 150))
-    t.stays_on(looks.READY, "a drag from the close glyph")
+    t.stays_on(looks.READY, "a drag from the close glyph", REFUSED)
     window.update()
     t.check((window.x, window.y) == before,
             f"a drag from the close glyph moved the window to {window.x}, {window.y}")

@@ -15,7 +15,10 @@ from display import wait_for
 START = 60        # the window of a program started on a busy machine
 CHANGE = 30       # a screen change that waits for the server and Wine
 CLOSE = 30        # the window going and the process ending after an install
-SETTLE = 1.5      # how long "nothing happens" is watched
+SETTLE = 1.5      # how long "nothing happens" is watched after an input that would repaint the window
+# ... after a close request that must be refused: under Wine 8 a window that does close takes about 2 s
+# from the input until it leaves the screen.
+REFUSED = 5
 DRAW = 10        # a repaint after a pointer move or a key
 
 

@@ -17,7 +17,7 @@ CLOSE_HOVER = 0xFF4D5E
 FOCUS_SECONDARY = 0x576170
 CONSENT = 0x798494
 
-TOLERANCE = 3   # per channel: rounding in the blend of a colour at less than full opacity
+TOLERANCE = 2   # per channel: rounding in the blend of a colour at less than full opacity
 
 # Canvas rectangles [left, top, right, bottom].
 CLOSE = (474, 0, 520, 40)

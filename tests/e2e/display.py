@@ -145,8 +145,12 @@ class Window:
         return self.width / CANVAS[0]
 
     def exists(self):
-        """Until the program destroys it: a window that is unmapped for a moment is not gone."""
-        return self.wid in find_windows(visible=False)
+        """Until the program destroys it: a window that is unmapped for a moment is not gone. Asked of
+        this window alone, since a search of the whole tree comes back empty when another window goes
+        away during it."""
+        done = subprocess.run(["xdotool", "getwindowname", str(self.wid)], capture_output=True, text=True,
+                              timeout=30)
+        return done.returncode == 0 and done.stdout.strip() == TITLE
 
     def capture(self):
         """The window's pixels as they are on the screen now."""

@@ -4,6 +4,7 @@
 
 #include "download/install_win32.h"
 #include "download/release.h"
+#include "window/access_win32.h"
 #include "window/drain.h"
 #include "window/frame.h"
 #include "window/open_link_win32.h"
@@ -32,6 +33,8 @@ void run(HWND window, const WindowOps& ops) {
             const RECT& r = move->rect;
             SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+        } else if (const auto* notify = std::get_if<window_op::Notify>(&op)) {
+            NotifyWinEvent(notify->event, window, OBJID_CLIENT, notify->child);
         }
     }
 }
@@ -92,6 +95,20 @@ void dispatch(WindowState& state, WindowCommand command, WindowOps& ops) {
         KillTimer(state.window, PROGRESS_TIMER);
     }
     InvalidateRect(state.window, nullptr, FALSE);
+}
+
+void activate_element(WindowState& state, Element element, WindowOps& ops) {
+    state.model.focus = element;
+    dispatch(state, activate(state.model, element), ops);
+}
+
+void note_changes(WindowState& state, WindowOps& ops) {
+    AccessSnapshot now = access_snapshot(state.model);
+    if (now == state.access) return;
+    for (const AccessEvent& event : access_events(state.access, now)) {
+        ops.push_back(window_op::Notify{win_event(event.kind), event.child});
+    }
+    state.access = std::move(now);
 }
 
 namespace {
@@ -191,8 +208,7 @@ void button_up(WindowState& state, LPARAM lparam, WindowOps& ops) {
     if (!pressed) return;
     repaint(state);
     if (hit_test(state.model, state.links, p) != pressed) return;  // released somewhere else
-    state.model.focus = *pressed;
-    dispatch(state, activate(state.model, *pressed), ops);
+    activate_element(state, *pressed, ops);
 }
 
 void capture_changed(WindowState& state) {
@@ -329,15 +345,23 @@ std::optional<LRESULT> handle(WindowState& state, UINT message, WPARAM wparam, L
 }  // namespace
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    // These two never look at the state: they also arrive before it exists and after it is gone.
+    // These never look at the state: they also arrive before it exists and after it is gone.
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;
     }
     if (message == WM_NCCALCSIZE) return 0;  // the client area is the whole window
+    // A screen reader's request: the object reaches the state only when its methods are called.
+    if (message == WM_GETOBJECT) {
+        if (const auto answer = answer_get_object(window, wparam, lparam)) return *answer;
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
 
     std::optional<LRESULT> result;
-    with_state([&](WindowState& state, WindowOps& ops) { result = handle(state, message, wparam, lparam, ops); });
+    with_state([&](WindowState& state, WindowOps& ops) {
+        result = handle(state, message, wparam, lparam, ops);
+        if (result) note_changes(state, ops);
+    });
     return result ? *result : DefWindowProcW(window, message, wparam, lparam);
 }
 

@@ -1,0 +1,53 @@
+#include "window/bench_report_win32.h"
+
+#include <string>
+
+#include "window/win32_handle.h"
+
+namespace norveth::bench_report {
+
+namespace {
+
+// FILETIME counts 100 ns.
+std::int64_t microseconds(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) /
+           10;
+}
+
+}  // namespace
+
+std::int64_t since_process_start_us() {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return microseconds(now) - microseconds(created);
+}
+
+std::int64_t thread_cpu_us() {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return -1;
+    return microseconds(kernel) + microseconds(user);
+}
+
+bool add(std::string_view key, std::int64_t value) {
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetEnvironmentVariableW(L"NORVETH_BENCH_REPORT", path, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return false;
+    // FILE_APPEND_DATA alone: every write lands at the end, even if another handle wrote meanwhile.
+    const UniqueFile file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    const std::string line = std::string(key) + " " + std::to_string(value) + "\n";
+    DWORD written = 0;
+    return WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+           written == line.size();
+}
+
+}  // namespace norveth::bench_report

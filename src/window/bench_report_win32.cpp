@@ -14,26 +14,28 @@ std::int64_t microseconds(const FILETIME& time) {
            10;
 }
 
+// What GetProcessTimes and GetThreadTimes fill in.
+struct Times {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+};
+
 }  // namespace
 
 std::int64_t since_process_start_us() {
-    FILETIME created{};
-    FILETIME exited{};
-    FILETIME kernel{};
-    FILETIME user{};
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+    Times times;
+    if (!GetProcessTimes(GetCurrentProcess(), &times.created, &times.exited, &times.kernel, &times.user)) return -1;
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
-    return microseconds(now) - microseconds(created);
+    return microseconds(now) - microseconds(times.created);
 }
 
 std::int64_t thread_cpu_us() {
-    FILETIME created{};
-    FILETIME exited{};
-    FILETIME kernel{};
-    FILETIME user{};
-    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return -1;
-    return microseconds(kernel) + microseconds(user);
+    Times times;
+    if (!GetThreadTimes(GetCurrentThread(), &times.created, &times.exited, &times.kernel, &times.user)) return -1;
+    return microseconds(times.kernel) + microseconds(times.user);
 }
 
 bool add(std::string_view key, std::int64_t value) {

@@ -1,7 +1,6 @@
 #include "window/bench_probe_win32.h"
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdint>
 #include <set>
@@ -77,12 +76,7 @@ void exiting() {
     const Probe& p = probe();
     bench_report::add("determinate_paints", p.determinate_paints);
     bench_report::add("determinate_shown", static_cast<std::int64_t>(p.shown.size()));
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    // From kernel32, so that the bench build imports nothing the ordinary one does not.
-    if (K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
-        bench_report::add("peak_working_set", static_cast<std::int64_t>(counters.PeakWorkingSetSize));
-    }
+    bench_report::add("peak_working_set", bench_report::peak_working_set());
 }
 
 }  // namespace norveth::bench_probe

@@ -1,5 +1,8 @@
 #include "window/bench_report_win32.h"
 
+#include <windows.h>
+#include <psapi.h>
+
 #include <string>
 
 #include "window/win32_handle.h"
@@ -36,6 +39,14 @@ std::int64_t thread_cpu_us() {
     Times times;
     if (!GetThreadTimes(GetCurrentThread(), &times.created, &times.exited, &times.kernel, &times.user)) return -1;
     return microseconds(times.kernel) + microseconds(times.user);
+}
+
+std::int64_t peak_working_set() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    // From kernel32, so that a bench build imports nothing its ordinary build does not.
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<std::int64_t>(counters.PeakWorkingSetSize);
 }
 
 bool add(std::string_view key, std::int64_t value) {

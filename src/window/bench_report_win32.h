@@ -15,6 +15,9 @@ namespace norveth::bench_report {
 // Microseconds of CPU time, kernel and user, that the calling thread has used so far; -1 on failure.
 [[nodiscard]] std::int64_t thread_cpu_us();
 
+// The process's peak working set in bytes so far; -1 on failure.
+[[nodiscard]] std::int64_t peak_working_set();
+
 // Appends "KEY VALUE" and a newline to the report file; each line is written whole, so a reader that
 // polls the file sees complete lines. False when no file is named or it cannot be written.
 bool add(std::string_view key, std::int64_t value);

@@ -1,7 +1,7 @@
 // The smallest Direct2D window that script/bench times the setup program's first frame against: a
 // window class, a window, an HWND render target, one clear and one line of DirectWrite text. After its
-// first frame has reached the screen it writes "first_frame_us N" (see window/bench_report_win32.h) and
-// exits. Exit code: 0 when the frame was drawn and reported, 1 otherwise.
+// first frame has reached the screen it writes "first_frame_us N" and "peak_working_set N" (see
+// window/bench_report_win32.h) and exits. Exit code: 0 when the frame was drawn and reported, 1 otherwise.
 #include <windows.h>
 #include <d2d1.h>
 #include <dwrite.h>
@@ -60,7 +60,8 @@ void paint(HWND window) {
     p.target->DrawText(TEXT, static_cast<UINT32>(wcslen(TEXT)), p.format.get(), D2D1::RectF(32, 32, 488, 80),
                        p.brush.get());
     if (SUCCEEDED(p.target->EndDraw())) {
-        p.reported = bench_report::add("first_frame_us", bench_report::since_process_start_us());
+        p.reported = bench_report::add("first_frame_us", bench_report::since_process_start_us()) &&
+                     bench_report::add("peak_working_set", bench_report::peak_working_set());
     }
     DestroyWindow(window);
 }

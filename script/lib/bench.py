@@ -328,13 +328,18 @@ def read_report(path, required=()):
     return figures
 
 
+CPU_TICK_US = 10_000   # Wine counts a thread's CPU time in whole ticks of 10 ms
+
+
 def cpu_per_second(runs, start, end):
     """The UI thread's CPU milliseconds per second of wall time between two moments, over all runs
-    together: Wine counts a thread's CPU time in 10 ms ticks, too coarse for one idle run."""
+    together (one idle run is too short for the tick), and how far the ticks leave it uncertain: each
+    run's difference of two readings is off by up to one tick."""
     wall = sum(r[f"{end}_wall_us"] - r[f"{start}_wall_us"] for r in runs)
     if wall <= 0:
         raise Unmeasured(f"no time between {start} and {end}: {runs}")
-    return sum(r[f"{end}_cpu_us"] - r[f"{start}_cpu_us"] for r in runs) / wall * 1000
+    cpu = sum(r[f"{end}_cpu_us"] - r[f"{start}_cpu_us"] for r in runs)
+    return cpu / wall * 1000, CPU_TICK_US * len(runs) / wall * 1000
 
 
 def table(size, verify, download, peaks, window, bare_peak):
@@ -347,8 +352,8 @@ def table(size, verify, download, peaks, window, bare_peak):
     paints = sum(r["determinate_paints"] for r in runs)
     shown = sum(r["determinate_shown"] for r in runs)
     setup_peak = max(r["peak_working_set"] for r in runs) / MiB
-    idle = cpu_per_second(runs, "idle", "install")
-    busy = cpu_per_second(runs, "install", "download_end")
+    idle, idle_tick = cpu_per_second(runs, "idle", "install")
+    busy, busy_tick = cpu_per_second(runs, "install", "download_end")
     rows = [
         ("entry", "ours", "peer", "ratio", "goal", ""),
         (f"verify {BIG // MiB} MiB (s)", f"{verify[0]:.2f}", f"{verify[1]:.2f}",
@@ -369,8 +374,9 @@ def table(size, verify, download, peaks, window, bare_peak):
          f"{setup_peak / (bare_peak / MiB):.2f}" if bare_peak else "-", "-",
          f"(the window's whole install run; peer: the bare WinHTTP loop; first-frame-peer: {peer_peak:.1f})"),
         ("UI CPU, idle Ready (ms/s)", f"{idle:.2f}", "", "", "near 0",
-         f"({len(runs)} x {IDLE_SECONDS} s, from 1 s after Ready to Install)"),
-        ("UI CPU, downloading (ms/s)", f"{busy:.2f}", "", "", "-", f"(Install to the download's end, {len(runs)} runs)"),
+         f"(+-{idle_tick:.2f}; {len(runs)} x {IDLE_SECONDS} s, from 1 s after Ready to Install)"),
+        ("UI CPU, downloading (ms/s)", f"{busy:.2f}", "", "", "-",
+         f"(+-{busy_tick:.2f}; Install to the download's end, {len(runs)} runs)"),
     ]
     widths = (31, 12, 12, 8, 10, 0)
     return "\n".join("".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip()

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "window/bench_probe_win32.h"
 #include "window/resources.h"
 #include "window/setup_window_win32.h"
 #include "window/text_styles_win32.h"
@@ -163,6 +164,7 @@ int run_setup() {
 
     state = take_state();
     if (state && state->wait_for_workers) wait_for_install_worker(std::move(state));
+    bench_probe::exiting();
     return 0;
 }
 

@@ -10,7 +10,8 @@ namespace norveth {
 
 // RCDATA: the logo SVG (assets/logo.svg), byte for byte.
 inline constexpr int LOGO_RESOURCE = NORVETH_LOGO_ID;
-// RCDATA: the licence notices document, UTF-8, made by the build.
+// RCDATA: the licence notices of what the program links, UTF-8 text with LF line ends, made by the
+// build (script/lib/notices.py); not terminated, its size is the resource's.
 inline constexpr int NOTICES_RESOURCE = NORVETH_NOTICES_ID;
 
 }  // namespace norveth

@@ -5,6 +5,7 @@
 #include "download/install_win32.h"
 #include "download/release.h"
 #include "window/access_win32.h"
+#include "window/bench_probe_win32.h"
 #include "window/drain.h"
 #include "window/frame.h"
 #include "window/open_link_win32.h"
@@ -73,6 +74,7 @@ bool is_installing(const WindowModel& model) { return std::holds_alternative<scr
 }  // namespace
 
 void dispatch(WindowState& state, WindowCommand command, WindowOps& ops) {
+    bench_probe::dispatching(command);
     if (std::holds_alternative<command::FetchManifest>(command)) {
         start_manifest_worker(state, ops);
     } else if (auto* start = std::get_if<command::StartInstall>(&command)) {
@@ -149,7 +151,9 @@ void paint(WindowState& state) {
     const bool notices_shown = state.model.notices_open && state.painter.has_notices();
     const auto ops = build_frame({state.model, state.pointer, state.links, state.dpi, elapsed,
                                   notices_shown ? &state.notices : nullptr});
-    if (state.painter.paint(state.window, state.dpi, ops) == Painter::Result::DeviceLost) repaint(state);
+    const auto result = state.painter.paint(state.window, state.dpi, ops);
+    if (result == Painter::Result::DeviceLost) repaint(state);
+    if (result == Painter::Result::Drawn) bench_probe::frame_drawn(state.model);
 }
 
 void progress_tick(WindowState& state) {

@@ -94,8 +94,8 @@ READY = [
     r'  8 button "Install" \[focusable focused\] action=Press',
 ]
 NOTICES = [
-    # Its value is the notices document embedded in the program; a build without one reads no value.
-    r'  1 document "Third-party notices" \[read-only\]( value=".+")?',
+    # Its value is the notices document embedded in the program, which opens with a line of hyphens.
+    r'  1 document "Third-party notices" \[read-only\] value="-{60}… \(\d+ bytes\)"',
     r'  2 button "Close" \[focusable\] action=Press',
     r'  3 button "Back" \[focusable focused\] action=Press',
 ]

@@ -3,7 +3,15 @@
 // is started: the state is made without the first manifest fetch.
 #include "window/app_win32.h"
 
+#include <oleacc.h>
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "window/win32_handle.h"
+#include "window/win32_text.h"
 
 namespace norveth {
 
@@ -99,6 +107,157 @@ TEST(SetupWindow, ShellRulesOnARealWindow) {
     ASSERT_TRUE(state);
     EXPECT_FALSE(state->wait_for_workers);
     EXPECT_EQ(state->model.focus, Element::SecondaryButton);
+    UnregisterClassW(L"NorvethSetup", GetModuleHandleW(nullptr));
+}
+
+VARIANT child(LONG id) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = id;
+    return v;
+}
+
+std::string name_of(IAccessible& object, LONG id) {
+    BSTR name = nullptr;
+    if (object.get_accName(child(id), &name) != S_OK) return "(none)";
+    std::string out = narrow({name, SysStringLen(name)});
+    SysFreeString(name);
+    return out;
+}
+
+LONG int_of(HRESULT result, const VARIANT& v) { return result == S_OK && v.vt == VT_I4 ? v.lVal : -1; }
+
+LONG role_of(IAccessible& object, LONG id) {
+    VARIANT v;
+    return int_of(object.get_accRole(child(id), &v), v);
+}
+
+LONG states_of(IAccessible& object, LONG id) {
+    VARIANT v;
+    return int_of(object.get_accState(child(id), &v), v);
+}
+
+LONG child_count(IAccessible& object) {
+    LONG count = -1;
+    return object.get_accChildCount(&count) == S_OK ? count : -1;
+}
+
+// The WinEvents raised for the window, and what a reader's hook could read inside each.
+struct Heard {
+    DWORD event;
+    LONG child;
+    std::string name;  // of the child, read from inside the hook
+};
+std::vector<Heard> heard;
+IAccessible* hooked = nullptr;
+
+void CALLBACK hear(HWINEVENTHOOK, DWORD event, HWND, LONG object, LONG id, DWORD, DWORD) {
+    if (object != OBJID_CLIENT || hooked == nullptr) return;
+    heard.push_back({event, id, name_of(*hooked, id)});
+}
+
+void pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+TEST(SetupWindow, ScreenReadersReadAndPressThroughTheAccessibleObject) {
+    const ComInit com;
+    auto made = start_window(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(made);
+    const HWND window = made->window;
+    made->notices_text = "Licences…\n";  // the resource of the program, which this test lacks
+    put_state(std::move(made));
+    ShowWindow(window, SW_SHOWNORMAL);
+
+    // Other object ids get the system's answer; the client area is ours.
+    EXPECT_EQ(SendMessageW(window, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CARET)), 0);
+    ComPtr<IAccessible> root;
+    ASSERT_EQ(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                         root.put_void()),
+              S_OK);
+    IAccessible& object = *root.get();
+    EXPECT_EQ(name_of(object, CHILDID_SELF), "Norveth Setup");
+    EXPECT_EQ(role_of(object, CHILDID_SELF), ROLE_SYSTEM_CLIENT);
+
+    // Preparing: the disabled Install is there, unavailable.
+    EXPECT_EQ(child_count(object), 7);
+    EXPECT_EQ(name_of(object, 2), "Preparing…");
+    EXPECT_EQ(role_of(object, 2), ROLE_SYSTEM_STATICTEXT);
+    EXPECT_EQ(name_of(object, 7), "Install");
+    EXPECT_EQ(states_of(object, 7), STATE_SYSTEM_UNAVAILABLE);
+    EXPECT_EQ(object.accDoDefaultAction(child(7)), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(name_of(object, 8), "(none)") << "no eighth child";
+
+    // While a message holds the state, the object can say nothing.
+    inspect([&](WindowState&) {
+        LONG count = 0;
+        EXPECT_EQ(object.get_accChildCount(&count), E_FAIL);
+    });
+
+    // The events of a change are raised after the borrow: a reader's hook can read the object in them.
+    const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_VALUECHANGE, nullptr, hear,
+                                               GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    hooked = &object;
+    const ReleaseInfo release{"1.2.3", "https://localhost/installers/a.exe", "c2ln"};
+    inspect([&](WindowState& state) { (void)handle_event(state.model, ManifestReady{release}); });
+    EXPECT_EQ(SendMessageW(window, WM_KEYDOWN, VK_TAB, 0), 0);  // handled: what changed is told
+    pump();
+    EXPECT_EQ(name_of(object, 2), "Version 1.2.3");
+    EXPECT_EQ(child_count(object), 8);
+    EXPECT_EQ(states_of(object, 3), STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED) << "Tab from Install";
+    const std::vector<std::pair<DWORD, std::string>> told = {{EVENT_OBJECT_REORDER, "Norveth Setup"},
+                                                            {EVENT_OBJECT_SHOW, "Third-party notices"},
+                                                            {EVENT_OBJECT_NAMECHANGE, "Version 1.2.3"},
+                                                            {EVENT_OBJECT_FOCUS, "Close"}};
+    std::vector<std::pair<DWORD, std::string>> got;
+    for (const Heard& h : heard) got.emplace_back(h.event, h.name);
+    EXPECT_EQ(got, told);
+
+    // The notices link's default action opens the view as a click does.
+    EXPECT_EQ(name_of(object, 6), "Third-party notices");
+    EXPECT_EQ(role_of(object, 6), ROLE_SYSTEM_LINK);
+    EXPECT_EQ(object.accDoDefaultAction(child(6)), S_OK);
+    inspect([](WindowState& state) {
+        EXPECT_TRUE(state.model.notices_open);
+        EXPECT_EQ(state.model.focus, Element::BackButton);
+    });
+    EXPECT_EQ(child_count(object), 3);
+    EXPECT_EQ(role_of(object, 1), ROLE_SYSTEM_DOCUMENT);
+    EXPECT_EQ(states_of(object, 1), STATE_SYSTEM_READONLY);
+    BSTR value = nullptr;
+    ASSERT_EQ(object.get_accValue(child(1), &value), S_OK);
+    EXPECT_EQ(narrow({value, SysStringLen(value)}), "Licences…\n");
+    SysFreeString(value);
+    EXPECT_EQ(object.accDoDefaultAction(child(3)), S_OK);  // Back
+
+    // Where Cancel is, in screen pixels at 96 DPI.
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    LONG left = 0, top = 0, width = 0, height = 0;
+    ASSERT_EQ(object.accLocation(&left, &top, &width, &height, child(7)), S_OK);
+    EXPECT_EQ(name_of(object, 7), "Cancel");
+    EXPECT_EQ(left - frame.left, 280);
+    EXPECT_EQ(top - frame.top, 286);
+    EXPECT_EQ(width, 96);
+    EXPECT_EQ(height, 36);
+    VARIANT hit;
+    ASSERT_EQ(object.accHitTest(frame.left + 300, frame.top + 300, &hit), S_OK);
+    EXPECT_EQ(hit.lVal, 7);
+
+    // Cancel closes the window after the borrow; the reader's object outlives it and says so.
+    EXPECT_EQ(object.accDoDefaultAction(child(7)), S_OK);
+    EXPECT_FALSE(IsWindow(window));
+    UnhookWinEvent(hook);
+    hooked = nullptr;
+    const auto state = take_state();
+    ASSERT_TRUE(state);
+    LONG count = 0;
+    EXPECT_EQ(object.get_accChildCount(&count), CO_E_OBJNOTCONNECTED);
+    pump();
+    UnregisterClassW(L"NorvethSetup", GetModuleHandleW(nullptr));
 }
 
 }  // namespace

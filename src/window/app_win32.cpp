@@ -5,9 +5,11 @@
 
 #include <span>
 
+#include "window/bench_probe_win32.h"
 #include "window/resources.h"
 #include "window/setup_window_win32.h"
 #include "window/text_styles_win32.h"
+#include "window/win32_handle.h"
 
 namespace norveth {
 
@@ -138,12 +140,20 @@ int run_setup() {
     (void)SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (instance == nullptr) return 0;
+    // COM is otherwise kept to the threads that call the shell. Screen readers are the exception: the
+    // window hands them its accessible object through LresultFromObject, which marshals it, and their
+    // calls then arrive through COM on this thread. So the UI thread is in an apartment of its own for
+    // as long as the window lives. Without COM the window still works; readers get the system's view.
+    const ComInit com;
     auto state = start_window(instance);
     if (!state) return 0;
 
     const HWND window = state->window;
     put_state(std::move(state));
-    (void)with_state([](WindowState& s, WindowOps& ops) { dispatch(s, command::FetchManifest{}, ops); });
+    (void)with_state([](WindowState& s, WindowOps& ops) {
+        dispatch(s, command::FetchManifest{}, ops);
+        note_changes(s, ops);
+    });
     ShowWindow(window, SW_SHOWNORMAL);
 
     MSG message;
@@ -154,6 +164,7 @@ int run_setup() {
 
     state = take_state();
     if (state && state->wait_for_workers) wait_for_install_worker(std::move(state));
+    bench_probe::exiting();
     return 0;
 }
 

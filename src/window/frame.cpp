@@ -5,11 +5,8 @@ namespace norveth {
 namespace {
 constexpr Rect CANVAS{0, 0, CANVAS_WIDTH, CANVAS_HEIGHT};
 constexpr Point LOGO_ORIGIN{32, 52};
-constexpr Rect TITLE{32, 108, 488, 136};
-constexpr Rect STATUS{32, 142, 488, 186};
 constexpr Rect STATUS_BESIDE_PERCENT{32, 142, 408, 186};
 constexpr Rect PERCENT{408, 142, 488, 162};
-constexpr Rect TRACK{32, 212, 488, 216};
 constexpr Rect CONSENT_LINE_1{32, 204, 488, 224};
 constexpr Rect CONSENT_LINE_2{32, 224, 488, 244};
 constexpr Rect FOOTER{0, 268, 520, 340};
@@ -55,7 +52,7 @@ private:
     void main_content() {
         const Rect logo{LOGO_ORIGIN.x, LOGO_ORIGIN.y, LOGO_ORIGIN.x + LOGO_WIDTH, LOGO_ORIGIN.y + LOGO_HEIGHT};
         ops_.push_back(draw::Logo{LOGO_ORIGIN, {"Norveth", TextStyle::Title, logo, color::bright}});
-        text(title_text(model()), TextStyle::Title, TITLE, color::bright);
+        text(title_text(model()), TextStyle::Title, TITLE_RECT, color::bright);
         progress();
         if (shows_consent(model())) consent();
     }
@@ -73,15 +70,15 @@ private:
     void progress() {
         const Progress shown = progress_of(model());
         const bool determinate = shown.kind == Progress::Kind::Determinate;
-        text(status_text(model()), TextStyle::Status, determinate ? STATUS_BESIDE_PERCENT : STATUS, color::soft);
+        text(status_text(model()), TextStyle::Status, determinate ? STATUS_BESIDE_PERCENT : STATUS_RECT, color::soft);
         if (determinate) text(percent_text(shown.permille), TextStyle::Percent, PERCENT, color::soft);
         if (shown.kind == Progress::Kind::Hidden) return;
 
-        ops_.push_back(draw::Fill{TRACK, color::track, TRACK_RADIUS});
+        ops_.push_back(draw::Fill{TRACK_RECT, color::track, TRACK_RADIUS});
         Rect fill = indeterminate_segment(in_.elapsed);
         if (determinate) {
-            const float width = static_cast<float>(shown.permille) * TRACK.width() / 1000.0f;
-            fill = {TRACK.left, TRACK.top, TRACK.left + width, TRACK.bottom};
+            const float width = static_cast<float>(shown.permille) * TRACK_RECT.width() / 1000.0f;
+            fill = {TRACK_RECT.left, TRACK_RECT.top, TRACK_RECT.left + width, TRACK_RECT.bottom};
         }
         ops_.push_back(draw::Fill{fill, color::accent, TRACK_RADIUS});
     }

@@ -36,6 +36,11 @@ inline constexpr float CANVAS_HEIGHT = 340;
 inline constexpr std::uint32_t BASE_DPI = 96;
 inline constexpr float CAPTION_HEIGHT = 40;  // the top band that drags the window
 
+// The texts and the progress bar: drawn there, and reported there to screen readers.
+inline constexpr Rect TITLE_RECT{32, 108, 488, 136};
+inline constexpr Rect STATUS_RECT{32, 142, 488, 186};
+inline constexpr Rect TRACK_RECT{32, 212, 488, 216};
+
 // The rectangles of the three links, measured once from the consent text (see text_styles_win32.h).
 struct LinkRects {
     Rect terms;

@@ -4,6 +4,8 @@
 
 #include "download/install_win32.h"
 #include "download/release.h"
+#include "window/access_win32.h"
+#include "window/bench_probe_win32.h"
 #include "window/drain.h"
 #include "window/frame.h"
 #include "window/open_link_win32.h"
@@ -32,6 +34,8 @@ void run(HWND window, const WindowOps& ops) {
             const RECT& r = move->rect;
             SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+        } else if (const auto* notify = std::get_if<window_op::Notify>(&op)) {
+            NotifyWinEvent(notify->event, window, OBJID_CLIENT, notify->child);
         }
     }
 }
@@ -70,6 +74,7 @@ bool is_installing(const WindowModel& model) { return std::holds_alternative<scr
 }  // namespace
 
 void dispatch(WindowState& state, WindowCommand command, WindowOps& ops) {
+    bench_probe::dispatching(command);
     if (std::holds_alternative<command::FetchManifest>(command)) {
         start_manifest_worker(state, ops);
     } else if (auto* start = std::get_if<command::StartInstall>(&command)) {
@@ -92,6 +97,20 @@ void dispatch(WindowState& state, WindowCommand command, WindowOps& ops) {
         KillTimer(state.window, PROGRESS_TIMER);
     }
     InvalidateRect(state.window, nullptr, FALSE);
+}
+
+void activate_element(WindowState& state, Element element, WindowOps& ops) {
+    state.model.focus = element;
+    dispatch(state, activate(state.model, element), ops);
+}
+
+void note_changes(WindowState& state, WindowOps& ops) {
+    AccessSnapshot now = access_snapshot(state.model);
+    if (now == state.access) return;
+    for (const AccessEvent& event : access_events(state.access, now)) {
+        ops.push_back(window_op::Notify{win_event(event.kind), event.child});
+    }
+    state.access = std::move(now);
 }
 
 namespace {
@@ -132,7 +151,9 @@ void paint(WindowState& state) {
     const bool notices_shown = state.model.notices_open && state.painter.has_notices();
     const auto ops = build_frame({state.model, state.pointer, state.links, state.dpi, elapsed,
                                   notices_shown ? &state.notices : nullptr});
-    if (state.painter.paint(state.window, state.dpi, ops) == Painter::Result::DeviceLost) repaint(state);
+    const auto result = state.painter.paint(state.window, state.dpi, ops);
+    if (result == Painter::Result::DeviceLost) repaint(state);
+    if (result == Painter::Result::Drawn) bench_probe::frame_drawn(state.model);
 }
 
 void progress_tick(WindowState& state) {
@@ -191,8 +212,7 @@ void button_up(WindowState& state, LPARAM lparam, WindowOps& ops) {
     if (!pressed) return;
     repaint(state);
     if (hit_test(state.model, state.links, p) != pressed) return;  // released somewhere else
-    state.model.focus = *pressed;
-    dispatch(state, activate(state.model, *pressed), ops);
+    activate_element(state, *pressed, ops);
 }
 
 void capture_changed(WindowState& state) {
@@ -329,15 +349,23 @@ std::optional<LRESULT> handle(WindowState& state, UINT message, WPARAM wparam, L
 }  // namespace
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    // These two never look at the state: they also arrive before it exists and after it is gone.
+    // These never look at the state: they also arrive before it exists and after it is gone.
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;
     }
     if (message == WM_NCCALCSIZE) return 0;  // the client area is the whole window
+    // A screen reader's request: the object reaches the state only when its methods are called.
+    if (message == WM_GETOBJECT) {
+        if (const auto answer = answer_get_object(window, wparam, lparam)) return *answer;
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
 
     std::optional<LRESULT> result;
-    with_state([&](WindowState& state, WindowOps& ops) { result = handle(state, message, wparam, lparam, ops); });
+    with_state([&](WindowState& state, WindowOps& ops) {
+        result = handle(state, message, wparam, lparam, ops);
+        if (result) note_changes(state, ops);
+    });
     return result ? *result : DefWindowProcW(window, message, wparam, lparam);
 }
 

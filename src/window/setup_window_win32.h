@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "download/http.h"
+#include "window/access.h"
 #include "window/layout.h"
 #include "window/mailbox.h"
 #include "window/model.h"
@@ -30,8 +31,15 @@ struct ReleaseCapture {};
 struct Move {
     RECT rect;  // screen pixels
 };
+// A WinEvent for screen readers: their in-context hooks run inside NotifyWinEvent and may read the
+// window's accessible object, which needs the state.
+struct Notify {
+    DWORD event;
+    LONG child;
+};
 }  // namespace window_op
-using WindowOp = std::variant<window_op::Destroy, window_op::Capture, window_op::ReleaseCapture, window_op::Move>;
+using WindowOp =
+    std::variant<window_op::Destroy, window_op::Capture, window_op::ReleaseCapture, window_op::Move, window_op::Notify>;
 using WindowOps = std::vector<WindowOp>;
 
 inline constexpr UINT_PTR PROGRESS_TIMER = 1;
@@ -60,11 +68,20 @@ struct WindowState {
     NoticesScroll notices;          // the notices view's scrolling; its layout is the painter's
     bool tracking_leave = false;    // a leave notification is requested and not yet delivered
     bool wait_for_workers = false;  // set by a cancel: the process waits for the install worker
+    AccessSnapshot access;          // what screen readers were last told about
 };
 
 // Carries out a command, then sets or kills the progress timer to match the screen and asks for a
 // repaint. Runs with the state borrowed; window operations go to `ops`.
 void dispatch(WindowState& state, WindowCommand command, WindowOps& ops);
+
+// A completed click on `element`, or a screen reader's default action on it: the focus goes to it, then
+// it is activated and the command dispatched.
+void activate_element(WindowState& state, Element element, WindowOps& ops);
+
+// Queues the events that tell screen readers what changed since they were last told, and remembers
+// the window as it is now. Runs at the end of every handled message and every change a reader makes.
+void note_changes(WindowState& state, WindowOps& ops);
 
 // The UI thread's state slot. Filled once before the first dispatch, emptied after the message loop.
 void put_state(std::unique_ptr<WindowState> state);

@@ -85,8 +85,8 @@ using UniqueCertificate =
 using UniqueChain = UniqueHandle<handle_traits::NullInvalid<PCCERT_CHAIN_CONTEXT, handle_traits::free_chain>>;
 using UniqueWindow = UniqueHandle<handle_traits::NullInvalid<HWND, handle_traits::destroy_window>>;
 
-// COM on the calling thread, apartment-threaded with OLE1 DDE off, for the shell's calls; undone when
-// this goes, if it was done here.
+// COM on the calling thread, apartment-threaded with OLE1 DDE off, for the shell's calls and for screen
+// readers' calls to the window; undone when this goes, if it was done here.
 class ComInit {
 public:
     ComInit() : done_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}

@@ -1,7 +1,8 @@
 // The download and the whole install run, timed and measured for script/bench under Wine.
 //   download-bench --ours URL         the install run's download into its private folder
 //   download-bench --bare URL         a bare WinHTTP read loop with the same buffer, into a file beside it
-//       both print "SECONDS BYTES": from before the request to the file being complete
+//       both print "SECONDS BYTES PEAK": from before the request to the file being complete, and the
+//       process's peak working set in bytes at the end
 //   download-bench --run URL SIGFILE  a whole install run of the installer at URL, signed for version
 //                                     1.2.3 by SIGFILE; prints "PEAK_DOWNLOADED PEAK_CHECKED PEAK_END",
 //                                     the process's peak working set in bytes at those three points
@@ -36,6 +37,13 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+std::size_t peak_working_set() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
+}
+
 int failed(const std::string& what) {
     std::fprintf(stderr, "download-bench: %s\n", what.c_str());
     return 1;
@@ -52,7 +60,8 @@ int ours(const std::string& url) {
     auto downloaded = download_installer(std::get<InstallFolder>(folder), release, client, progress, {});
     const double seconds = seconds_since(start);
     if (auto* failure = std::get_if<RunFailure>(&downloaded)) return failed(failure->reason);
-    std::printf("%.6f %llu\n", seconds, static_cast<unsigned long long>(progress.downloaded.load()));
+    std::printf("%.6f %llu %zu\n", seconds, static_cast<unsigned long long>(progress.downloaded.load()),
+                peak_working_set());
     return 0;
 }
 
@@ -118,15 +127,8 @@ int bare(const std::string& url) {
     const double seconds = seconds_since(start);
     DeleteFileW(file_path.c_str());
     if (error) return failed(*error);
-    std::printf("%.6f %llu\n", seconds, static_cast<unsigned long long>(count));
+    std::printf("%.6f %llu %zu\n", seconds, static_cast<unsigned long long>(count), peak_working_set());
     return 0;
-}
-
-std::size_t peak_working_set() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
-    return counters.PeakWorkingSetSize;
 }
 
 

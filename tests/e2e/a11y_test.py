@@ -15,37 +15,25 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True   # keeps __pycache__ out of the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 from report import finish  # noqa: E402
+sys.path.insert(0, HERE)
+from release import PORT_WAIT, built_origins, local_port, port_taken, private_loopback  # noqa: E402
 
 WINE_RUN = os.path.join(ROOT, "script", "wine-run")
 SERVERS = os.path.join(ROOT, "tests", "server", "servers.py")
 PLATFORM = "windows-x86_64-beta"
 # Large enough that the download runs for a while, below the program's 512 MiB limit; sparse on disk.
 INSTALLER_BYTES = 400 << 20
-PORT_WAIT = 120    # another worktree's run may hold the port for a while
 CLIENT_LIMIT = 90  # the client waits at most 60 s for what it is told to wait for
 EXIT_WAIT = 30
-
-
-def built_origin(build):
-    with open(os.path.join(build, "generated", "build_config.h"), encoding="utf-8") as file:
-        return re.search(r'\bRELEASE_ORIGIN = "([^"]*)"', file.read()).group(1)
-
-
-def port_taken(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=2).close()
-        return True
-    except OSError:
-        return False
 
 
 def client(exe, *args):
@@ -116,12 +104,8 @@ FAILED = [
 ]
 
 
-def local_port(origin):
-    return int(re.fullmatch(r"https://localhost:(\d+)", origin).group(1))
-
-
 def run(args, results):
-    origin = built_origin(args.build)
+    origin = built_origins(args.build)[0]
     port = local_port(origin)
     shutil.rmtree(args.work, ignore_errors=True)
     root, servers = os.path.join(args.work, "root"), os.path.join(args.work, "servers")
@@ -174,18 +158,6 @@ def steps(exe, results):
     step(results, "Close's default action", exe, [], "--press", "Close")
 
 
-def private_loopback():
-    """Runs this driver again in a network namespace of its own, whose loopback has the program's port
-    free: the origin is fixed at build time, and another run's server (or a demo) may hold that port
-    for long. Needs root and unshare; the display and the wineserver are reached through their socket
-    files, which the namespace does not hide. Returns the exit code, or None when it cannot be done."""
-    if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("ip"):
-        return None
-    script = 'ip link set lo up && exec "$@"'
-    return subprocess.run(["unshare", "--net", "sh", "-c", script, "sh", sys.executable, *sys.argv,
-                           "--inside"]).returncode
-
-
 def main():
     parser = argparse.ArgumentParser()
     for name in ("setup", "client", "build", "keys", "fixtures", "work"):
@@ -195,8 +167,8 @@ def main():
     args = parser.parse_args()
     if not os.environ.get("NORVETH_WINE_SESSION"):
         sys.exit("a11y_test.py: run inside script/wine-run --session")
-    if not args.inside and port_taken(local_port(built_origin(args.build))):
-        code = private_loopback()
+    if not args.inside and port_taken(local_port(built_origins(args.build)[0])):
+        code = private_loopback(sys.argv)
         if code is not None:
             sys.exit(code)
     results = []

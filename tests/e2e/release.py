@@ -46,6 +46,21 @@ def port_taken(port):
         return False
 
 
+def private_loopback(argv):
+    """Runs a test driver again (ARGV, with --inside added) in a network namespace of its own, whose
+    loopback has the program's port free: the origin is fixed at build time, and another run's server
+    (or a demo) may hold that port for long. Needs root, unshare and ip; the display and the wineserver
+    are reached through their socket files, which the namespace does not hide. Wine makes a program's
+    sockets in the wineserver, though: a program connects through the namespace of its wineserver, not
+    its own, so the driver must run its programs on a wineserver started inside. Returns the exit code,
+    or None when it cannot be done."""
+    if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("ip"):
+        return None
+    script = 'ip link set lo up && exec "$@"'
+    return subprocess.run(["unshare", "--net", "sh", "-c", script, "sh", sys.executable, *argv,
+                           "--inside"]).returncode
+
+
 class ReleaseServer:
     """The server at the program's release origin; `start` fails with a message when its port stays
     taken."""

@@ -5,7 +5,8 @@ xdotool and checked by its screens' colours, the server's request record, files 
 
   run.py --build DIR --keys DIR [--report FILE] [--screens DIR] [--only TEXT ...]
 
-Runs inside `script/wine-run --session`. --build is the windows build folder (the program, the rig, the
+Runs inside `script/wine-run --session`, and in a network namespace of its own when the program's
+port is taken (as root, with unshare). --build is the windows build folder (the program, the rig, the
 fixtures), --keys the test keys. Every screen reached is saved as a PNG under --screens (default:
 BUILD/e2e-screens), one folder per case. --only runs the cases whose names hold one of the texts.
 Prints "N passed, N failed" last.
@@ -23,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from report import finish
 
+import release
 import wine
 from cases import CASES, HIGH_DPI_CASES, NEEDS_CURSOR
 from harness import Failure, Run, Test
@@ -59,10 +61,21 @@ def main():
     parser.add_argument("--report")
     parser.add_argument("--screens")
     parser.add_argument("--only", nargs="*", default=[])
+    parser.add_argument("--inside", action="store_true", help="already in a network namespace of its own")
     args = parser.parse_args()
     if not os.environ.get("NORVETH_WINE_SESSION"):
         sys.exit("e2e: run inside script/wine-run --session")
     build = os.path.abspath(args.build)
+    # The program's port is fixed at build time: when something holds it, the run moves to a loopback of
+    # its own if it can, and otherwise waits for the port.
+    if not args.inside and release.port_taken(release.local_port(release.built_origins(build)[0])):
+        code = release.private_loopback(sys.argv)
+        if code is not None:
+            return code
+    if args.inside:
+        # Wine makes a program's sockets in the wineserver, so the session's server, started outside,
+        # would connect the program to the other loopback: one started here serves the rest of the run.
+        wine.restart_wineserver()
     screens = os.path.abspath(args.screens or os.path.join(build, "e2e-screens"))
     shutil.rmtree(screens, ignore_errors=True)
 

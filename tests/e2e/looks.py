@@ -1,6 +1,6 @@
 """What the setup window looks like, as colours at canvas points: the fixed colours of its design, the
 points at which to read them (well inside shapes, away from edges and labels) and the recognition of
-each screen from a capture. Text is never compared: fonts differ between machines."""
+each screen from a capture. Text is never read from pixels: fonts differ between machines."""
 
 # Colours, 0xRRGGBB.
 BACKGROUND = 0x08090B

@@ -25,7 +25,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 from report import finish  # noqa: E402
 sys.path.insert(0, HERE)
-from release import PORT_WAIT, built_origins, local_port, port_taken, private_loopback  # noqa: E402
+from release import PORT_WAIT, built_origins, local_port, port_taken  # noqa: E402
 
 WINE_RUN = os.path.join(ROOT, "script", "wine-run")
 SERVERS = os.path.join(ROOT, "tests", "server", "servers.py")
@@ -163,14 +163,11 @@ def main():
     for name in ("setup", "client", "build", "keys", "fixtures", "work"):
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--report")
-    parser.add_argument("--inside", action="store_true", help="already in a namespace of its own")
     args = parser.parse_args()
     if not os.environ.get("NORVETH_WINE_SESSION"):
         sys.exit("a11y_test.py: run inside script/wine-run --session")
-    if not args.inside and port_taken(local_port(built_origins(args.build)[0])):
-        code = private_loopback(sys.argv)
-        if code is not None:
-            sys.exit(code)
+    # It shares its CTest session's wineserver, so it cannot move into a loopback of its own as the end
+    # to end runner can (Wine makes the program's sockets in the wineserver): it waits for the port.
     results = []
     run(args, results)
     sys.exit(finish(args.report, "a11y", results))

@@ -448,6 +448,82 @@ def links(t):
     closed_without_download(t)
 
 
+THUMB_X = 486                 # the middle of the notices view's scrollbar thumb, 4 DIPs wide
+THUMB = 0x30363F
+THUMB_DRAGGED = 0x798494
+NEAR_TOP, NEAR_BOTTOM = 58, 250   # inside a thumb at the top or at the bottom of its track
+
+
+def thumb_at(where):
+    """A test of a capture: the notices thumb is at the top or the bottom of its track, or in between
+    (neither end)."""
+    def test(image):
+        top = looks.near(image.at(THUMB_X, NEAR_TOP), THUMB)
+        bottom = looks.near(image.at(THUMB_X, NEAR_BOTTOM), THUMB)
+        found = "top" if top and not bottom else "bottom" if bottom and not top else "between" if not top else "?"
+        return None if found == where else f"the thumb is at the {found}, not at the {where}"
+    return test
+
+
+def notices_scrolling(t):
+    """The notices text scrolls by wheel, keys, paging and the thumb, stops at both ends, and a view
+    opened again starts at the top."""
+    links = Links(t, t.ready())
+    t.window.click(*links.middle["notices"])
+    t.see(looks.NOTICES)
+    t.looks_like(thumb_at("top"), "the view opens at the top")
+    t.save(t.capture(), "top")
+
+    t.window.move_to(250, 150)
+    t.window.focus()
+    display.xdotool("click", "--repeat", "4", "5")   # four notches towards the user
+    t.looks_like(thumb_at("between"), "the wheel scrolls down")
+    display.xdotool("click", "--repeat", "8", "4")
+    t.looks_like(thumb_at("top"), "the wheel scrolls back up and stops at the top")
+    t.key("Down", "Down", "Next")
+    t.looks_like(thumb_at("between"), "Down and Page Down")
+    t.key("Home")
+    t.looks_like(thumb_at("top"), "Home")
+    t.key("End")
+    t.looks_like(thumb_at("bottom"), "End")
+    t.save(t.capture(), "end")
+    t.key("Down", "Next")
+    t.holds(thumb_at("bottom"), "Down and Page Down stop at the end", seconds=1)
+    t.key("Home")
+    t.looks_like(thumb_at("top"), "Home after End")
+
+    # A press below the thumb pages down; the thumb dragged follows the pointer, shaded while held.
+    t.window.click(THUMB_X, 240)
+    t.looks_like(thumb_at("between"), "a press below the thumb")
+    t.key("Home")
+    t.looks_like(thumb_at("top"), "Home after paging")
+    t.window.press(THUMB_X, 60)
+    t.window.move_to(THUMB_X, 110)
+    t.window.move_to(THUMB_X, 154)
+    t.colour((THUMB_X, 162), THUMB_DRAGGED, "the thumb while it is dragged")
+    t.window.release(THUMB_X, 154)
+    t.colour((THUMB_X, 162), THUMB, "the thumb after the drag")
+    t.looks_like(thumb_at("between"), "the dragged thumb stays where it was let go")
+    t.save(t.capture(), "middle")
+    t.window.drag((THUMB_X, 162), (THUMB_X, 330))
+    t.looks_like(thumb_at("bottom"), "a drag past the bottom pins the thumb there")
+    t.window.drag((THUMB_X, NEAR_BOTTOM), (THUMB_X, -30))
+    t.looks_like(thumb_at("top"), "a drag past the top pins the thumb there")
+
+    # Back leaves the view, which opens again at the top; Escape leaves it too.
+    t.key("End")
+    t.looks_like(thumb_at("bottom"), "End before Back")
+    t.window.click(436, 304)   # Back
+    t.see(looks.READY)
+    t.key("Return")            # Back gave the notices link the focus
+    t.see(looks.NOTICES)
+    t.looks_like(thumb_at("top"), "the view opened again starts at the top")
+    t.key("Escape")
+    t.see(looks.READY)
+    t.key("Escape")
+    closed_without_download(t)
+
+
 def link_cursor(t):
     """The hand over each link, the arrow elsewhere: the cursor image on the X display changes."""
     cursor = t.run.cursor
@@ -538,6 +614,7 @@ CASES = [
     ("keyboard: focus, Tab, Shift+Tab, Enter", keyboard_focus),
     ("links: terms, privacy, notices", links),
     ("links: hand cursor", link_cursor),
+    ("notices: wheel, keys, paging, thumb", notices_scrolling),
 ]
 
 # Cases that read the cursor: skipped where it cannot be read.

@@ -299,7 +299,9 @@ def gather(linked, own, sodium, headers, debian):
     for path, members in outside.items():
         if path not in owners:
             raise NoticeError(f"{path} is linked, but no package holds it")
-        by_package[owners[path]] += [(path, source) for source in source_files(path, members).values()]
+        # In a fixed order: the order of a licence's wordings follows it, and the document must not
+        # change from one build to the next.
+        by_package[owners[path]] += [(path, source) for source in sorted(source_files(path, members).values())]
     for folder in headers:
         package = debian.owners([folder]).get(folder)
         if package is None:

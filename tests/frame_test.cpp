@@ -14,7 +14,6 @@ using E = Element;
 using namespace screens;
 using std::chrono::milliseconds;
 
-const LinkRects links{{250, 204, 350, 224}, {160, 224, 250, 244}, {32, 294, 150, 314}};
 constexpr Rect RIGHT_BUTTON{384, 286, 488, 322};
 constexpr Rect LEFT_BUTTON{280, 286, 376, 322};
 

@@ -12,7 +12,6 @@ using E = Element;
 using namespace screens;
 using std::chrono::milliseconds;
 
-const LinkRects links{{250, 204, 350, 224}, {160, 224, 250, 244}, {32, 294, 150, 314}};
 
 TEST(ElementRect, SecondaryButtonStandsBesidePrimaryOrInItsPlace) {
     EXPECT_EQ(element_rect(E::SecondaryButton, preparing(), links), (Rect{280, 286, 376, 322}));

@@ -6,11 +6,15 @@
 #include <utility>
 
 #include "build_config.h"
+#include "window/layout.h"
 #include "window/model.h"
 
 namespace norveth::screens {
 
 using Phase = InstallPhase;
+
+// Link rectangles as the consent text's measuring might give them.
+inline const LinkRects links{{250, 204, 350, 224}, {160, 224, 250, 244}, {32, 294, 150, 314}};
 
 inline ReleaseInfo release(std::string version) {
     return {std::move(version), std::string(RELEASE_ORIGIN) + "/installers/norveth.exe", "c2ln"};

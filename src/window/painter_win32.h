@@ -45,11 +45,6 @@ public:
     [[nodiscard]] bool has_notices() const { return bool(notices_); }
     void drop_notices() { notices_.reset(); }
 
-    [[nodiscard]] IDWriteFactory& dwrite() const { return *dwrite_.get(); }
-    [[nodiscard]] const TextStyles& styles() const { return styles_; }
-    // Whether the logo is drawn from its SVG document, rather than as text.
-    [[nodiscard]] bool draws_svg_logo() const { return bool(logo_document_); }
-
 private:
     [[nodiscard]] bool make_resources(HWND window, std::uint32_t dpi);
     void drop_resources();

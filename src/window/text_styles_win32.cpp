@@ -16,7 +16,7 @@ constexpr const wchar_t* LOCALE = L"en-gb";
 
 enum class Family : unsigned char { Text, Display };
 
-struct StyleSpec {
+struct StyleLook {
     TextStyle style;
     Family family;
     DWRITE_FONT_WEIGHT weight;
@@ -27,7 +27,7 @@ struct StyleSpec {
 };
 
 // In the order they are made; the order only decides which failure is met first.
-constexpr StyleSpec STYLE_SPECS[] = {
+constexpr StyleLook STYLE_LOOKS[] = {
     {TextStyle::Percent, Family::Text, DWRITE_FONT_WEIGHT_NORMAL, 14, false, DWRITE_TEXT_ALIGNMENT_TRAILING,
      DWRITE_PARAGRAPH_ALIGNMENT_NEAR},
     {TextStyle::NoticesTitle, Family::Text, DWRITE_FONT_WEIGHT_SEMI_BOLD, 14, false, DWRITE_TEXT_ALIGNMENT_LEADING,
@@ -45,7 +45,7 @@ constexpr StyleSpec STYLE_SPECS[] = {
     {TextStyle::NoticesBody, Family::Text, DWRITE_FONT_WEIGHT_NORMAL, 13, true, DWRITE_TEXT_ALIGNMENT_LEADING,
      DWRITE_PARAGRAPH_ALIGNMENT_NEAR},
 };
-static_assert(std::size(STYLE_SPECS) == TEXT_STYLE_COUNT);
+static_assert(std::size(STYLE_LOOKS) == TEXT_STYLE_COUNT);
 
 bool installed(IDWriteFontCollection& fonts, const wchar_t* name) {
     UINT32 index = 0;
@@ -104,14 +104,14 @@ std::optional<TextStyles> make_text_styles(IDWriteFactory& factory) {
     if (!text_family || !display_family) return std::nullopt;
 
     TextStyles styles;
-    for (const StyleSpec& spec : STYLE_SPECS) {
-        const std::wstring& family = spec.family == Family::Text ? *text_family : *display_family;
-        auto& format = styles.formats[static_cast<std::size_t>(spec.style)];
-        if (FAILED(factory.CreateTextFormat(family.c_str(), fonts.get(), spec.weight, DWRITE_FONT_STYLE_NORMAL,
-                                            DWRITE_FONT_STRETCH_NORMAL, spec.size, LOCALE, format.put())) ||
-            FAILED(format->SetWordWrapping(spec.wrap ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP)) ||
-            FAILED(format->SetTextAlignment(spec.horizontal)) ||
-            FAILED(format->SetParagraphAlignment(spec.vertical))) {
+    for (const StyleLook& look : STYLE_LOOKS) {
+        const std::wstring& family = look.family == Family::Text ? *text_family : *display_family;
+        auto& format = styles.formats[static_cast<std::size_t>(look.style)];
+        if (FAILED(factory.CreateTextFormat(family.c_str(), fonts.get(), look.weight, DWRITE_FONT_STYLE_NORMAL,
+                                            DWRITE_FONT_STRETCH_NORMAL, look.size, LOCALE, format.put())) ||
+            FAILED(format->SetWordWrapping(look.wrap ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP)) ||
+            FAILED(format->SetTextAlignment(look.horizontal)) ||
+            FAILED(format->SetParagraphAlignment(look.vertical))) {
             return std::nullopt;
         }
     }

@@ -11,17 +11,35 @@ set(NORVETH_LOCAL_ORIGIN "https://localhost:8443")
 if(NORVETH_RELEASE)
   foreach(name RELEASE_ORIGIN WEB_ORIGIN RELEASE_PUBLIC_KEY)
     if("${${name}}" STREQUAL "")
-      message(FATAL_ERROR "A release build must set ${name} explicitly.")
+      message(FATAL_ERROR "A release build must set ${name} explicitly (-D${name}=...).")
     endif()
   endforeach()
 endif()
 
-# Test keys and certificates: made once per build folder, never committed.
-execute_process(
-  COMMAND "${CMAKE_SOURCE_DIR}/script/make-test-keys" "${NORVETH_KEYS_DIR}"
-  RESULT_VARIABLE keys_result)
-if(NOT keys_result EQUAL 0)
-  message(FATAL_ERROR "Could not make the test keys in ${NORVETH_KEYS_DIR}")
+# A value that is given is checked now, not when a built program first meets the release server.
+function(norveth_check_setting rule name)
+  if(NOT "${${name}}" STREQUAL "")
+    execute_process(
+      COMMAND python3 "${CMAKE_SOURCE_DIR}/script/lib/settings.py" ${rule} ${name} "${${name}}"
+      RESULT_VARIABLE fault ERROR_VARIABLE message ERROR_STRIP_TRAILING_WHITESPACE)
+    if(NOT fault EQUAL 0)
+      message(FATAL_ERROR "${message}")
+    endif()
+  endif()
+endfunction()
+norveth_check_setting(origin RELEASE_ORIGIN)
+norveth_check_setting(origin WEB_ORIGIN)
+norveth_check_setting(public-key RELEASE_PUBLIC_KEY)
+
+# Test keys and certificates: made once per build folder, never committed. A release build without
+# tests needs none.
+if(NOT NORVETH_RELEASE OR BUILD_TESTING)
+  execute_process(
+    COMMAND "${CMAKE_SOURCE_DIR}/script/make-test-keys" "${NORVETH_KEYS_DIR}"
+    RESULT_VARIABLE keys_result)
+  if(NOT keys_result EQUAL 0)
+    message(FATAL_ERROR "Could not make the test keys in ${NORVETH_KEYS_DIR}")
+  endif()
 endif()
 
 set(effective_release_origin "${RELEASE_ORIGIN}")

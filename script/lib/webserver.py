@@ -36,7 +36,8 @@ http {{
         application/octet-stream exe;
         text/plain txt;
     }}
-    default_type application/octet-stream;
+    # Files without an extension (the demo's terms and privacy pages) are text.
+    default_type "text/plain; charset=utf-8";
     log_format release '$msec $status $request_method "$request_uri" $body_bytes_sent $request_time';
     access_log {dir}/access.log release;
 

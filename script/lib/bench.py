@@ -7,6 +7,8 @@ Every figure is taken in this run, ours and its peer interleaved (taking turns t
 of a few runs each:
   verify    verify-file-bench against `minisign -V -H` on the same 512 MiB file, both from the page cache
   download  download-bench --ours against --bare over loopback HTTPS under Wine, curl for reference
+Every download comes from nginx (script/lib/webserver.py) serving build/bench/root at the bench build's
+origin, as a release server would.
   peak      download-bench --run with a 16 MiB and a 512 MiB signed installer, one process each
   size      the stripped NorvethSetup.exe and NorvethSetupCheck.exe of the ordinary windows build
   window    the bench build of NorvethSetup.exe, whole install runs of a 64 MiB installer driven with
@@ -24,6 +26,10 @@ import shutil
 import subprocess
 import sys
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webserver   # noqa: E402
 
 MiB = 1 << 20
 BIG = 512 * MiB                # the largest installer the setup program accepts
@@ -82,7 +88,7 @@ class Bench:
         self.program = os.path.join(repo, "build/bench-windows/tests/bench/download-bench.exe")
         self.installer = os.path.join(repo, "build/bench-windows/tests/test-installer.exe")
         self.wine_run = os.path.join(repo, "script/wine-run")
-        self.servers = os.path.join(self.work, "servers")
+        self.server = os.path.join(self.work, "nginx")
         self.root = os.path.join(self.work, "root")
         self.setup = os.path.join(repo, "build/bench-windows/src/NorvethSetup.exe")
         self.peer = os.path.join(repo, "build/bench-windows/tests/bench/first-frame-peer.exe")
@@ -130,31 +136,33 @@ class Bench:
             raise Unmeasured("the bench build's release origin is not https://localhost:PORT")
         return int(match.group(1))
 
-    def start_servers(self):
+    def start_server(self):
+        """The release tree served by nginx, as a release server serves it, at the bench build's origin."""
         os.makedirs(os.path.join(self.root, "installers"), exist_ok=True)
         port = self.release_port()
         deadline = time.monotonic() + PORT_WAIT
         while True:
-            started = subprocess.run([sys.executable, os.path.join(self.repo, "tests/server/servers.py"), "start",
-                                      self.servers, "--root", self.root, "--keys", self.keys, "--port", str(port)],
-                                     capture_output=True, text=True)
-            if started.returncode == 0:
+            try:
+                webserver.start(self.server, self.root, os.path.join(self.keys, "server.crt"),
+                                os.path.join(self.keys, "server.key"), port=port)
                 break
-            if time.monotonic() > deadline:
-                raise Unmeasured(f"no release server on port {port}:\n{started.stdout}{started.stderr}".rstrip())
-            time.sleep(2)
+            except RuntimeError as error:
+                if time.monotonic() > deadline:
+                    raise Unmeasured(f"no release server on port {port}: {error}")
+                time.sleep(2)
         self.origin = f"https://localhost:{port}"
 
-    def stop_servers(self):
-        subprocess.run([sys.executable, os.path.join(self.repo, "tests/server/servers.py"), "stop",
-                        self.servers], capture_output=True)
+    def stop_server(self):
+        webserver.stop(self.server)
 
     def bench_program(self, *args):
         return run([self.wine_run, self.program, *args]).stdout.split()
 
     # 2. The download of 512 MiB under Wine: MB/s of ours, the bare loop and curl.
     def download(self):
-        url = f"{self.origin}/~size={BIG}/bench.bin"
+        with open(os.path.join(self.root, "bench.bin"), "wb") as file:
+            write_zeros(file, BIG)
+        url = f"{self.origin}/bench.bin"
         seconds = {"ours": [], "bare": []}
         for turn in range(DOWNLOAD_ROUNDS):
             for mode in alternated(tuple(seconds), turn):
@@ -173,6 +181,7 @@ class Bench:
                 raise Unmeasured(f"curl received {count} bytes, not {BIG}")
             curl.append(float(taken))
         os.remove(target)
+        os.remove(os.path.join(self.root, "bench.bin"))
         return [BIG / min(s) / 1e6 for s in (seconds["ours"], seconds["bare"], curl)]
 
     def make_installer(self, name, size):
@@ -292,18 +301,18 @@ class Bench:
         return ours, peer
 
     def measure(self):
-        self.stop_servers()   # an interrupted run's, before their state files go
+        self.stop_server()   # an interrupted run's, before its folder goes
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         try:
             size = self.size()
             verify = self.verify()
-            self.start_servers()
+            self.start_server()
             download = self.download()
             peaks = self.peak()
             window = self.window()
         finally:
-            self.stop_servers()
+            self.stop_server()
             shutil.rmtree(self.work, ignore_errors=True)
         return size, verify, download, peaks, window, self.bare_peak
 

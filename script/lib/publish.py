@@ -302,7 +302,7 @@ def main():
         print(f"publish: refused: {error}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
-        print("publish: interrupted; the tree is as it was", file=sys.stderr)
+        print("publish: interrupted", file=sys.stderr)
         return 130
     print(f"published {args.version}: {verdict}")
     print(f"  {args.root}/installers/{args.version}/{os.path.basename(args.installer)}")

@@ -25,11 +25,12 @@ Painter::Result Painter::paint(HWND window, std::uint32_t dpi, const std::vector
     if (!target_ && !make_resources(window, dpi)) return Result::Skipped;
     target_->BeginDraw();
     for (const DrawOp& op : ops) replay(op);
-    if (target_->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
+    const HRESULT ended = target_->EndDraw();
+    if (ended == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
         drop_resources();
         return Result::DeviceLost;
     }
-    return Result::Drawn;  // other end-of-frame errors leave nothing to do
+    return SUCCEEDED(ended) ? Result::Drawn : Result::Skipped;
 }
 
 void Painter::resize(UINT width, UINT height) {

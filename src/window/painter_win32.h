@@ -28,7 +28,7 @@ public:
 
     enum class Result : unsigned char {
         Drawn,
-        Skipped,     // no render target could be made; nothing is retried until the next repaint
+        Skipped,     // no render target could be made, or the frame did not reach the screen: try later
         DeviceLost,  // the resources were dropped: paint again
     };
 

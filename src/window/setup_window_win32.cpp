@@ -153,6 +153,7 @@ void paint(WindowState& state) {
                                   notices_shown ? &state.notices : nullptr});
     const auto result = state.painter.paint(state.window, state.dpi, ops);
     if (result == Painter::Result::DeviceLost) repaint(state);
+    if (result == Painter::Result::Skipped) SetTimer(state.window, PAINT_RETRY_TIMER, PAINT_RETRY_MS, nullptr);
     if (result == Painter::Result::Drawn) bench_probe::frame_drawn(state.model);
 }
 
@@ -305,6 +306,11 @@ std::optional<LRESULT> handle(WindowState& state, UINT message, WPARAM wparam, L
         state.painter.resize(LOWORD(lparam), HIWORD(lparam));
         return 0;
     case WM_TIMER:
+        if (wparam == PAINT_RETRY_TIMER) {
+            KillTimer(state.window, PAINT_RETRY_TIMER);
+            repaint(state);
+            return 0;
+        }
         if (wparam != PROGRESS_TIMER) return std::nullopt;
         progress_tick(state);
         return 0;

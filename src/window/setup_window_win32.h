@@ -44,6 +44,10 @@ using WindowOps = std::vector<WindowOp>;
 
 inline constexpr UINT_PTR PROGRESS_TIMER = 1;
 inline constexpr UINT PROGRESS_TICK_MS = 16;
+// A frame that could not be drawn is tried again after a pause, not at once: what failed (a render
+// target on a window the display has not mapped yet, say) needs time, and a busy retry would spin.
+inline constexpr UINT_PTR PAINT_RETRY_TIMER = 2;
+inline constexpr UINT PAINT_RETRY_MS = 100;
 
 // Everything the window owns. Only the UI thread touches it.
 struct WindowState {

@@ -2,10 +2,10 @@
 """Publishes a Norveth release into a static release tree, and checks it as the setup program will.
 
   publish.py --installer FILE --version VERSION --key MINISIGN_SECRET_KEY --origin ORIGIN --root DIR
-             [--cert CERT.pem --cert-key KEY.pem | --pkcs12 FILE.p12] [--timestamp-url URL]
-             [--build DIR]
+             [--cert CERT.pem --cert-key KEY.pem | --pkcs12 FILE.p12] [--cert-password-file FILE]
+             [--timestamp-url URL] [--build DIR]
 
-The tree under DIR gets the installer at installers/VERSION/NAME and the manifest at
+The tree under --root DIR gets the installer at installers/VERSION/NAME and the manifest at
 windows-x86_64-beta/latest.json, whose url is ORIGIN/installers/VERSION/NAME and whose signature is the
 base64 of the installer's minisign signature (trusted comment "timestamp:T<TAB>file:NAME<TAB>version:V").
 With --cert (or --pkcs12) the installer is Authenticode-signed with osslsigncode first; without, it is
@@ -83,6 +83,14 @@ class Build:
         if os.path.basename(self.keys) != "keys" or not os.path.exists(os.path.join(self.keys, "ca.key")):
             subprocess.run([os.path.join(REPO, "script", "make-test-keys"), self.keys], check=True)
         self.wine_build = os.path.dirname(self.keys)
+        # The helper that makes the prefix trust that CA comes with the tests; a release build has none.
+        tools = [os.path.join(folder, "rig", "add-root-cert.exe"),
+                 os.path.join(REPO, "build", "windows", "rig", "add-root-cert.exe")]
+        if not any(map(os.path.exists, tools)):
+            run(["cmake", "--preset", "windows"], "could not configure the windows build", cwd=REPO)
+            run(["cmake", "--build", "--preset", "windows", "--target", "add-root-cert"],
+                "could not build add-root-cert.exe", cwd=REPO)
+        self.ca_tool = next(tool for tool in tools if os.path.exists(tool))
 
 
 def check_arguments(args):
@@ -127,6 +135,8 @@ def authenticode(args, unsigned, signed):
         credentials = ["-pkcs12", args.pkcs12]
     else:
         credentials = ["-certs", args.cert, "-key", args.cert_key]
+    if args.cert_password_file:
+        credentials += ["-readpass", args.cert_password_file]
     timestamp = ["-ts", args.timestamp_url] if args.timestamp_url else []
     run(["osslsigncode", "sign", *credentials, "-n", "Norveth", "-h", "sha256", *timestamp,
          "-in", unsigned, "-out", signed], "osslsigncode could not sign the installer")
@@ -224,7 +234,8 @@ def check(args, build, staging):
     threading.Thread(target=tunnel.serve_forever, daemon=True).start()
     try:
         env = {name: value for name, value in os.environ.items() if "proxy" not in name.lower()}
-        env.update(ALL_PROXY=f"http://127.0.0.1:{tunnel.port}", NORVETH_BUILD=build.wine_build)
+        env.update(ALL_PROXY=f"http://127.0.0.1:{tunnel.port}", NORVETH_BUILD=build.wine_build,
+                   NORVETH_CA_TOOL=build.ca_tool)
         done = subprocess.run([os.path.join(REPO, "script", "wine-run"), build.check_tool, "--origin", args.origin,
                                "--download"], capture_output=True, text=True, env=env, timeout=600)
     finally:
@@ -289,6 +300,7 @@ def main():
     parser.add_argument("--cert", help="Authenticode: the code-signing certificate (PEM, with its chain)")
     parser.add_argument("--cert-key", help="Authenticode: the certificate's private key (PEM)")
     parser.add_argument("--pkcs12", help="Authenticode: certificate and key in one PKCS#12 file")
+    parser.add_argument("--cert-password-file", help="Authenticode: a file holding the key's password")
     parser.add_argument("--timestamp-url", help="Authenticode: an RFC 3161 time-stamping service")
     parser.add_argument("--build", default=os.path.join(REPO, "build", "windows"),
                         help="the windows build whose public key and check tool to use (default build/windows)")

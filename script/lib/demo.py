@@ -85,9 +85,11 @@ class Walk:
         """The stage of the install a capture shows, in the demo's words, or None."""
         screen = looks.screen_of(image)
         if screen == looks.INSTALLING:
-            # The download's bar grows from the track's left end; the signature check's bar slides.
-            left = image.at(looks.TRACK_RECT[0] + 1, 214)
-            return "downloading" if looks.near(left, looks.PRIMARY) else "checking-signatures"
+            # The download's bar grows from the track's left end (and is not there yet at 0 %); the
+            # signature check's bar is a piece that slides along the track.
+            left, right, _ = looks.TRACK_RECT[0], looks.TRACK_RECT[2], looks.TRACK_RECT[3]
+            filled = [x for x in range(left + 1, right - 1, 4) if looks.near(image.at(x, 214), looks.PRIMARY)]
+            return "checking-signatures" if filled and filled[0] > left + 8 else "downloading"
         return screen
 
     def run(self, window, program):
@@ -106,7 +108,7 @@ class Walk:
                 return False
             if time.time() - self.times.get("start", time.time()) > READY:
                 return False
-            time.sleep(0.05)
+            time.sleep(0.02)
         window.focus()
         window.key("Return")   # Install has the focus on the Ready screen
         self.times["install"] = time.time()

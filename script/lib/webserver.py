@@ -4,7 +4,7 @@ started unprivileged on a loopback port from a configuration written into a fold
 stopped again. The demo, the publish check and the bench use it; the hostile cases of the tests keep
 the Python test server (tests/server).
 
-  webserver.py start DIR --root ROOT --cert CRT --key KEY [--port P] [--rate BYTES_PER_S]
+  webserver.py start DIR --root ROOT --cert CRT --key KEY [--port P] [--rate R] [--manifest-rate R]
   webserver.py stop DIR
 
 `start` prints the port. What the setup program relies on, and this configuration guarantees: a
@@ -66,6 +66,10 @@ http {{
             try_files $uri =404;
             {rate}
         }}
+        location = /windows-x86_64-beta/latest.json {{
+            try_files $uri =404;
+            {manifest_rate}
+        }}
     }}
 }}
 """
@@ -108,9 +112,11 @@ def stop(folder):
         os.kill(pid, signal.SIGKILL)
 
 
-def start(folder, root, cert, key, port=None, rate=None):
+def start(folder, root, cert, key, port=None, rate=None, manifest_rate=None):
     """Serves ROOT on 127.0.0.1:PORT (a free one when none is given) with the certificate CRT and its
-    KEY; returns the port. Whatever an earlier start in FOLDER left running is stopped first."""
+    KEY; returns the port. RATE and MANIFEST_RATE (nginx sizes: 4m, 512) hold every response, and the
+    manifest's, to so many bytes a second. Whatever an earlier start in FOLDER left running is stopped
+    first."""
     folder, root = os.path.abspath(folder), os.path.abspath(root)
     stop(folder)
     os.makedirs(os.path.join(folder, "temp"), exist_ok=True)
@@ -124,7 +130,8 @@ def start(folder, root, cert, key, port=None, rate=None):
     with open(config, "w") as file:
         file.write(CONFIG.format(dir=folder, user=user, port=port, cert=os.path.abspath(cert),
                                  key=os.path.abspath(key), root=root,
-                                 rate=f"limit_rate {rate};" if rate else ""))
+                                 rate=f"limit_rate {rate};" if rate else "",
+                                 manifest_rate=f"limit_rate {manifest_rate};" if manifest_rate else ""))
     with open(os.path.join(folder, "nginx.out"), "wb") as out:
         process = subprocess.Popen(["nginx", "-p", folder, "-e", os.path.join(folder, "error.log"), "-c", config],
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=out, start_new_session=True)
@@ -148,6 +155,7 @@ def main():
     begin.add_argument("--key", required=True)
     begin.add_argument("--port", type=int)
     begin.add_argument("--rate", help="at most this many bytes per second and response (nginx limit_rate)")
+    begin.add_argument("--manifest-rate", help="the same for the manifest alone")
     end = commands.add_parser("stop")
     end.add_argument("dir")
     args = parser.parse_args()
@@ -155,7 +163,7 @@ def main():
         stop(args.dir)
         return 0
     try:
-        print(start(args.dir, args.root, args.cert, args.key, args.port, args.rate))
+        print(start(args.dir, args.root, args.cert, args.key, args.port, args.rate, args.manifest_rate))
     except RuntimeError as error:
         print(f"webserver: {error}", file=sys.stderr)
         return 1

@@ -122,6 +122,70 @@ def parse_ppm(data):
     return width, height, pixels
 
 
+class Grabber:
+    """Reads pixels of the screen straight from the X server (XGetImage through ctypes): a few
+    milliseconds a capture, where ImageMagick's import takes about 150, which is longer than some
+    screens show. `available` is False when libX11 cannot be loaded or the display not opened."""
+
+    class _Image(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                    ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                    ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                    ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+    ZPIXMAP = 2
+    ALL_PLANES = ctypes.c_ulong(-1).value
+
+    def __init__(self):
+        self.available = False
+        try:
+            self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        except OSError:
+            return
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(self._Image)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(None)
+        self.available = bool(self.display)
+
+    def grab(self, x, y, width, height):
+        """(width, height, RGB bytes) of a screen rectangle, or None when it cannot be read this way
+        (not 32 bits a pixel, or partly off the screen)."""
+        found = self.x11.XGetImage(self.display, self.x11.XDefaultRootWindow(self.display), x, y, width, height,
+                                   self.ALL_PLANES, self.ZPIXMAP)
+        if not found:
+            return None
+        image = found.contents
+        try:
+            if image.bits_per_pixel != 32 or image.byte_order != 0:   # LSBFirst: B, G, R, X in memory
+                return None
+            raw = ctypes.string_at(image.data, image.bytes_per_line * height)
+        finally:
+            self.x11.XFree(image.data)
+            self.x11.XFree(found)
+        rows = b"".join(raw[row * image.bytes_per_line:row * image.bytes_per_line + width * 4]
+                        for row in range(height))
+        rgb = bytearray(width * height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = rows[2::4], rows[1::4], rows[0::4]
+        return width, height, bytes(rgb)
+
+
+_grabber = None
+
+
+def grabber():
+    global _grabber
+    if _grabber is None:
+        _grabber = Grabber()
+    return _grabber
+
+
 class Window:
     """The setup window on the X display."""
 
@@ -154,6 +218,10 @@ class Window:
 
     def capture(self):
         """The window's pixels as they are on the screen now."""
+        if grabber().available:
+            grabbed = grabber().grab(self.x, self.y, self.width, self.height)
+            if grabbed:
+                return Image(*grabbed, self.scale)
         geometry = f"{self.width}x{self.height}+{self.x}+{self.y}"
         done = subprocess.run(["import", "-window", "root", "-crop", geometry, "+repage", "-depth", "8", "ppm:-"],
                               capture_output=True, timeout=30)

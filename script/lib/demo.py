@@ -49,15 +49,17 @@ def install_record(folder):
 
 
 def served(server):
-    """(unix time, status, path, bytes) of every response in the web server's access log."""
+    """(unix time at its end, status, path, bytes, seconds taken) of every response in the web server's
+    access log."""
     entries = []
     path = os.path.join(server, "access.log")
     if os.path.exists(path):
         with open(path) as file:
             for line in file:
                 fields = line.split()
-                if len(fields) >= 5:
-                    entries.append((float(fields[0]), int(fields[1]), fields[3].strip('"'), int(fields[4])))
+                if len(fields) >= 6:
+                    entries.append((float(fields[0]), int(fields[1]), fields[3].strip('"'), int(fields[4]),
+                                    float(fields[5])))
     return entries
 
 
@@ -140,26 +142,30 @@ def report(args, started, walk, code):
     manifest = [r for r in responses if r[2].endswith("/latest.json")]
     installers = [r for r in responses if r[2].startswith("/installers/")]
     installed = bool(record.get("ended")) and not leftovers()
+    times = walk.times if walk else {}
+
+    rows = []
+    if manifest and "ready" in times:
+        rows.append(("preparing", times["ready"] - started, f"start to the Ready screen; manifest {manifest[-1][3]:,} bytes"))
+    if installers:
+        end, _, path, size, taken = installers[-1]
+        what = f"{size:,} bytes ({size / MiB:.1f} MiB), {path}"
+        if "install" in times:
+            rows.append(("download", end - times["install"], "Install to the last byte: " + what))
+        else:   # the person chose when to press Install: the server's own time
+            rows.append(("download", taken, "as the server saw it: " + what))
+    if record.get("started") and record.get("ended"):
+        began, ended = int(record["started"]) / 1000, int(record["ended"]) / 1000
+        if installers and "install" in times:
+            rows.append(("checking", began - installers[-1][0], "minisign signature and version, Authenticode, launch"))
+        rows.append(("installer", ended - began, f"{record.get('command', '').split(' ', 1)[-1]}, exit 0"))
+        if "end" in times:
+            rows.append(("closing", times["end"] - ended, "folder removed, window closed"))
 
     print()
     print("script/demo: " + (f"Norveth was installed into {folder}" if installed else "Norveth was not installed"))
-    if walk:
-        times = walk.times
-        rows = []
-        if "ready" in times:
-            rows.append(("preparing", times["ready"] - started,
-                         f"start to the Ready screen; manifest {manifest[-1][3]:,} bytes" if manifest else ""))
-        if installers and "install" in times:
-            end, _, path, size = installers[-1]
-            rows.append(("download", end - times["install"],
-                         f"Install to the last byte: {size:,} bytes ({size / MiB:.1f} MiB), {path}"))
-            if record.get("started"):
-                began, ended = int(record["started"]) / 1000, int(record["ended"]) / 1000
-                rows.append(("checking", began - end, "minisign signature and version, Authenticode, launch"))
-                rows.append(("installer", ended - began, f"{record.get('command', '').split(' ', 1)[-1]}, exit 0"))
-                rows.append(("closing", walk.times["end"] - ended, "folder removed, window closed"))
-        for name, seconds, what in rows:
-            print(f"  {name:<10} {seconds:6.2f} s  {what}")
+    for name, seconds, what in rows:
+        print(f"  {name:<10} {seconds:6.2f} s  {what}")
     for path in (walk.saved if walk else []):
         print(f"  picture    {os.path.relpath(path, REPO)}")
     if code is not None:

@@ -1,6 +1,7 @@
 // The HTTPS client against the real local release server under Wine: statuses, limits, certificates,
 // proxies and what goes on the wire.
 #include "download/http.h"
+#include "download/http_win32.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -61,6 +62,72 @@ TEST_F(Http, CertificatesAreCheckedByWindows) {
     for (int port : {servers.wrong_host, servers.unknown_ca}) {
         const auto error = fetch_error(http_get(client, servers.url("/cert.txt", port)));
         EXPECT_EQ(error.kind, FetchErrorKind::Transport) << port;
+    }
+}
+
+// A WinHTTP that refuses some settings, in front of the real one: what it refuses, and what it was asked.
+struct RefusingWinHttp {
+    static inline DWORD refused_protocols = 0;  // a protocol set refused; ~0u: every protocol set
+    static inline bool refuse_timeouts = false;
+    static inline std::vector<DWORD> protocols_asked;
+
+    static BOOL WINAPI set_option(HINTERNET handle, DWORD option, LPVOID value, DWORD size) {
+        if (option == WINHTTP_OPTION_SECURE_PROTOCOLS) {
+            const DWORD protocols = *static_cast<DWORD*>(value);
+            protocols_asked.push_back(protocols);
+            if (refused_protocols == ~0u || protocols == refused_protocols) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+        }
+        return WinHttpSetOption(handle, option, value, size);
+    }
+    static BOOL WINAPI set_timeouts(HINTERNET handle, int resolve, int connect, int send, int receive) {
+        if (refuse_timeouts) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        return WinHttpSetTimeouts(handle, resolve, connect, send, receive);
+    }
+};
+
+// TLS 1.0 and 1.1 are never left on: a WinHTTP without TLS 1.3 gets TLS 1.2 alone, and a client whose
+// protocols or time limits could not be set makes no request at all.
+TEST_F(Http, SettingsTheSessionRefusesAreNeverLeftAtTheirDefaults) {
+    constexpr DWORD tls12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    constexpr DWORD both = tls12 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    struct Case {
+        const char* name;
+        DWORD refused_protocols;
+        bool refuse_timeouts;
+        std::vector<DWORD> asked;
+        bool requests;
+    };
+    const Case cases[] = {
+        {"everything accepted", 0, false, {both}, true},
+        {"no TLS 1.3", both, false, {both, tls12}, true},
+        {"no protocol setting at all", ~0u, false, {both, tls12}, false},
+        {"no time limits", 0, true, {}, false},
+    };
+    servers.serve("/settings.txt", "set");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefusingWinHttp::refused_protocols = c.refused_protocols;
+        RefusingWinHttp::refuse_timeouts = c.refuse_timeouts;
+        RefusingWinHttp::protocols_asked.clear();
+        const HttpClient refusing = make_http_client({RefusingWinHttp::set_option, RefusingWinHttp::set_timeouts});
+        EXPECT_EQ(RefusingWinHttp::protocols_asked, c.asked);
+
+        const std::string path = std::string("/~/settings.txt?") + std::to_string(&c - cases);
+        auto got = http_get(refusing, servers.url(path));
+        if (c.requests) {
+            EXPECT_TRUE(std::holds_alternative<Response>(got));
+            continue;
+        }
+        const auto error = fetch_error(std::move(got));
+        EXPECT_EQ(error.kind, FetchErrorKind::Transport);
+        EXPECT_EQ(error.detail, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+        for (const auto& recorded : recorded_paths()) EXPECT_NE(recorded, path) << "the request was sent";
     }
 }
 

@@ -2,6 +2,9 @@
 // outcome, the cancel points, the size limit, the private folder and the locked file.
 #include "download/install_win32.h"
 
+#include <thread>
+#include <vector>
+
 #include "test_files.h"
 #include "test_servers.h"
 #include "window/win32_text.h"
@@ -85,9 +88,11 @@ TEST_F(InstallRun, InstallsTheSignedReleaseWithItsFixedCommandLine) {
     EXPECT_TRUE(command_line.ends_with(" /S /R")) << command_line;
     EXPECT_NE(command_line.find("NorvethInstaller.exe"), std::string::npos) << command_line;
     EXPECT_NE(command_line.find(seen.folder.substr(seen.folder.rfind('\\') + 1)), std::string::npos);
-    wchar_t directory[MAX_PATH + 1];
-    GetCurrentDirectoryW(MAX_PATH + 1, directory);
-    EXPECT_EQ(lines.substr(first_end + 1), narrow(directory) + "\n") << "no working directory is given";
+    // The installer's working directory is its own folder, not ours.
+    std::string directory = lines.substr(first_end + 1);
+    if (directory.ends_with("\n")) directory.pop_back();
+    if (directory.ends_with('\\')) directory.pop_back();
+    EXPECT_EQ(directory, seen.folder);
 }
 
 TEST_F(InstallRun, EachFailureKind) {
@@ -167,6 +172,162 @@ TEST_F(InstallRun, CancelAtEachPoint) {
         EXPECT_TRUE(seen.folder_gone_at_event);
         EXPECT_FALSE(exists(record)) << "the installer must not start";
     }
+}
+
+// A cancel reaches the run while it waits on the network: in the middle of a trickling body (the bytes
+// counted chunk by chunk up to then), on a body that has stopped, and on a head held back. The window
+// waits 10 s for a cancelled run; the run ends well within that, its folder gone.
+TEST_F(InstallRun, CancelReachesAWaitingRequest) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint64_t cancel_at;  // bytes downloaded when the cancel comes
+    };
+    const Case cases[] = {
+        {"trickling body", "/~trickle=0.2,size=1000/installers/slow.exe", 5},
+        {"body stalled after some chunks", "/~stall=200000,size=300000/installers/stalled.exe", 200000},
+        {"head held back", "/~gate=never-opened/installers/signed.exe", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        progress = std::make_shared<InstallProgress>();
+        seen = {};
+        InstallOutcome outcome = InstallOutcome::Installed;
+        std::thread runner([&] { outcome = run(release(c.path)); });
+
+        std::vector<std::uint64_t> counts{0};
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (counts.back() < c.cancel_at && std::chrono::steady_clock::now() < give_up) {
+            const std::uint64_t now = progress->downloaded.load();
+            if (now != counts.back()) counts.push_back(now);
+            Sleep(1);
+        }
+        if (c.cancel_at == 0) Sleep(1000);  // the request is sent and waits for its head
+        const auto cancelled = std::chrono::steady_clock::now();
+        const bool accepted = progress->request_cancel();
+        runner.join();  // GoogleTest's checks stay on one thread at a time
+        EXPECT_TRUE(accepted);
+
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(5));
+        EXPECT_EQ(outcome, InstallOutcome::Cancelled);
+        EXPECT_TRUE(seen.folder_gone_at_event);
+        EXPECT_EQ(counts.back(), c.cancel_at);
+        // One byte every 0.2 s: every count the run stores is seen.
+        if (c.path.starts_with("/~trickle")) {
+            EXPECT_EQ(counts.size(), c.cancel_at + 1) << "grew by one read at a time";
+        }
+    }
+}
+
+// The installer body has no time limit, but 30 s without a byte ends the download.
+TEST_F(InstallRun, StalledDownloadFails) {
+    EXPECT_EQ(run(release("/~stall=100000/installers/signed.exe")), failed_outcome(SetupError::DownloadFailed));
+    EXPECT_EQ(progress->downloaded.load(), 100000u);
+    EXPECT_TRUE(seen.folder_gone_at_event);
+}
+
+// The folder's DACL as the run set it: whether it is protected from inheritance, and who is let in.
+struct FolderAccess {
+    bool protected_dacl = false;
+    bool inherited_entries = false;
+    std::vector<WELL_KNOWN_SID_TYPE> known;  // SYSTEM and Administrators, in the order found
+    bool user = false;                       // the current user
+    std::size_t entries = 0;
+};
+
+FolderAccess folder_access(const std::string& folder) {
+    FolderAccess access;
+    DWORD size = 0;
+    const auto path = *widen(folder);
+    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> descriptor(size);
+    if (size == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) {
+        return access;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor.data(), &control, &revision);
+    access.protected_dacl = (control & SE_DACL_PROTECTED) != 0;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted) || !present || !dacl) return access;
+
+    BYTE user_buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+    DWORD user_size = 0;
+    HANDLE raw_token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token);
+    const UniqueKernelHandle token(raw_token);
+    GetTokenInformation(token.get(), TokenUser, user_buffer, sizeof user_buffer, &user_size);
+    const PSID user = reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid;
+
+    access.entries = dacl->AceCount;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, i, &entry)) continue;
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        if (allowed->Header.AceFlags & INHERITED_ACE) access.inherited_entries = true;
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (EqualSid(sid, user)) access.user = true;
+        for (const auto type : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
+            BYTE known[SECURITY_MAX_SID_SIZE];
+            DWORD known_size = sizeof known;
+            if (CreateWellKnownSid(type, nullptr, known, &known_size) && EqualSid(sid, known)) {
+                access.known.push_back(type);
+            }
+        }
+    }
+    return access;
+}
+
+// The folder lets in only the user, SYSTEM and Administrators, whatever the temporary directory lets
+// in; and while the run holds it, it can be neither renamed nor replaced, so a swap (for another
+// folder, or a link to one) can neither redirect the launch nor cost another folder a file.
+TEST_F(InstallRun, FolderIsPrivateAndCannotBeSwapped) {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    const std::string sentinel = narrow(temp) + "NorvethSentinel";
+    CreateDirectoryW(widen(sentinel)->c_str(), nullptr);
+    for (const char* name : {"keep.txt", "NorvethInstaller.exe"}) std::ofstream(sentinel + "\\" + name) << "keep";
+
+    FolderAccess access;
+    bool renamed = false;
+    InstallHooks hooks;
+    hooks.verified = [&] {
+        access = folder_access(seen.folder);
+        renamed = MoveFileExW(widen(seen.folder)->c_str(), widen(seen.folder + "-moved")->c_str(), 0) != FALSE;
+        // What a swap would go on with: another folder under the run's folder name.
+        if (renamed) MoveFileExW(widen(sentinel)->c_str(), widen(seen.folder)->c_str(), 0);
+    };
+    const InstallOutcome outcome = run(release("/installers/signed.exe"), hooks);
+    const std::string swapped_in = renamed ? seen.folder : sentinel;
+    const bool sentinel_whole = read_file(swapped_in + "\\keep.txt") == "keep" &&
+                                read_file(swapped_in + "\\NorvethInstaller.exe") == "keep";
+    // Put back whatever the swap moved, before anything is checked.
+    if (renamed) {
+        MoveFileExW(widen(seen.folder)->c_str(), widen(sentinel)->c_str(), 0);
+        MoveFileExW(widen(seen.folder + "-moved")->c_str(), widen(seen.folder)->c_str(), 0);
+        std::ofstream(seen.folder + "\\x");
+        for (const char* name : {"\\x", "\\NorvethInstaller.exe"}) DeleteFileW(widen(seen.folder + name)->c_str());
+        RemoveDirectoryW(widen(seen.folder)->c_str());
+    }
+    for (const char* name : {"\\keep.txt", "\\NorvethInstaller.exe"}) DeleteFileW(widen(sentinel + name)->c_str());
+    RemoveDirectoryW(widen(sentinel)->c_str());
+
+    EXPECT_FALSE(renamed) << "the folder could be renamed while the run held it";
+    EXPECT_TRUE(sentinel_whole) << "the run's clean-up cost another folder its files";
+    EXPECT_EQ(outcome, InstallOutcome::Installed);
+    // Wine answers every query of a file's DACL with one made from its Unix permissions, whatever was
+    // set: the folder's own access can only be seen on Windows.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+        RecordProperty("folder_access", "not visible under Wine");
+        return;
+    }
+    EXPECT_TRUE(access.protected_dacl) << "the folder inherits its temporary directory's access";
+    EXPECT_FALSE(access.inherited_entries);
+    EXPECT_TRUE(access.user);
+    EXPECT_EQ(access.known, (std::vector<WELL_KNOWN_SID_TYPE>{WinLocalSystemSid, WinBuiltinAdministratorsSid}));
+    EXPECT_EQ(access.entries, 3u);
 }
 
 TEST_F(InstallRun, ExistingFolderIsLeftAsItWas) {

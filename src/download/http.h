@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +18,9 @@ namespace norveth {
 inline constexpr std::chrono::seconds CONNECT_TIMEOUT{30};
 inline constexpr std::chrono::seconds RESPONSE_TIMEOUT{30};
 inline constexpr std::uint32_t MAX_RESPONSE_HEAD_BYTES = 65536;
+// A body read that receives not a single byte for this long fails, whether or not the body has a time
+// limit of its own: a server that stops sending must not hold a caller for ever.
+inline constexpr std::chrono::seconds BODY_STALL_LIMIT{30};
 
 enum class FetchErrorKind : std::uint8_t {
     Transport,   // the request failed before or while it was made
@@ -27,6 +31,9 @@ struct FetchError {
     FetchErrorKind kind;
     std::uint32_t detail;  // Transport: the system's error code; HttpStatus: the status
 };
+
+// Asked while a request waits; true gives it up. Called on the requesting thread only.
+using CancelCheck = std::function<bool()>;
 
 // A handle on the shared client: copies share one session and its pool of idle connections, and may be
 // used from several threads at once. The client lives until its last handle is released.
@@ -49,6 +56,8 @@ enum class ReadStatus : std::uint8_t {
     TooLong,    // the body is longer than the reader's byte limit
     TimedOut,   // the body's time limit passed
     Transport,  // the connection was lost or the framing was malformed; `code` tells which
+    Stalled,    // no byte arrived for BODY_STALL_LIMIT
+    Cancelled,  // the request's cancel check said so while the read waited
 };
 
 struct ReadResult {
@@ -63,7 +72,7 @@ class Response {
 public:
     struct Handles;
     Response(std::unique_ptr<Handles> handles, std::optional<std::uint64_t> content_length,
-             std::optional<std::chrono::steady_clock::time_point> body_deadline);
+             std::optional<std::chrono::steady_clock::time_point> body_deadline, CancelCheck cancelled);
     Response(Response&&) noexcept;
     Response& operator=(Response&&) noexcept;
     ~Response();
@@ -75,22 +84,27 @@ public:
     void set_byte_limit(std::uint64_t limit) { byte_limit_ = limit; }
 
     // Delivers the next bytes of the body as they arrive, at most buffer.size(). Blocks until some bytes
-    // arrive, the body ends, or the time limit passes.
+    // arrive, the body ends, the time limit or the stall limit passes, or the cancel check says so.
+    // After any result but Data the response is spent.
     [[nodiscard]] ReadResult read(std::span<std::byte> buffer);
 
 private:
     std::unique_ptr<Handles> handles_;
     std::optional<std::uint64_t> content_length_;
     std::optional<std::chrono::steady_clock::time_point> body_deadline_;
+    std::chrono::steady_clock::time_point last_byte_;  // or the head's arrival: the stall limit's start
+    CancelCheck cancelled_;
     std::optional<std::uint64_t> byte_limit_;
     std::uint64_t delivered_ = 0;
 };
 
 // GETs `url` with the client's settings. A body time limit, when given, bounds the whole body from the
-// arrival of the response head. Never retries, never follows a redirect.
+// arrival of the response head. `cancelled`, when given, is asked about every 50 ms while the request
+// or a body read waits, and true ends the wait at once: http_get fails with Transport and
+// ERROR_WINHTTP_OPERATION_CANCELLED, a read with Cancelled. Never retries, never follows a redirect.
 [[nodiscard]] std::variant<Response, FetchError> http_get(
     const HttpClient& client, std::string_view url,
-    std::optional<std::chrono::milliseconds> body_time_limit = std::nullopt);
+    std::optional<std::chrono::milliseconds> body_time_limit = std::nullopt, CancelCheck cancelled = {});
 
 // The whole body, at most `limit` bytes, read through the response's reader.
 [[nodiscard]] std::variant<std::string, ReadResult> read_whole_body(Response& response, std::uint64_t limit);

@@ -15,12 +15,17 @@
 
 namespace norveth {
 
-// The run's private folder under the user's temporary directory. Removed, with everything in it, when
-// this object goes; close every handle on a file in it first.
+// The run's private folder under the user's temporary directory: only the user, SYSTEM and
+// Administrators may enter it, and it is held open from its creation on, without delete sharing, so that
+// nobody can rename or replace it while the run uses its path. When this object goes, what the folder
+// holds is removed through handles opened on each entry itself (a link goes, its target stays), and then
+// the empty folder; close every handle on a file in it first.
 class InstallFolder {
 public:
-    explicit InstallFolder(std::wstring path) : path_(std::move(path)) {}
-    InstallFolder(InstallFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    InstallFolder(std::wstring path, UniqueFile held, BY_HANDLE_FILE_INFORMATION identity)
+        : path_(std::move(path)), held_(std::move(held)), identity_(identity) {}
+    InstallFolder(InstallFolder&& other) noexcept
+        : path_(std::exchange(other.path_, {})), held_(std::move(other.held_)), identity_(other.identity_) {}
     InstallFolder& operator=(InstallFolder&&) = delete;
     ~InstallFolder();
 
@@ -28,6 +33,8 @@ public:
 
 private:
     std::wstring path_;
+    UniqueFile held_;
+    BY_HANDLE_FILE_INFORMATION identity_;  // volume and file index: the folder is known again by them
 };
 
 // Creates a new folder named by the process id's keyed hash; an existing one is a failure and is left

@@ -18,12 +18,16 @@ InstallOutcome launch_installer(UniqueFile file, const std::wstring& path, Insta
     // The shell may run the file's handler through COM; whether COM could be set up does not matter.
     const ComInit com;
 
+    // The installer starts in its own folder, never in the setup program's working directory: that is
+    // usually Downloads, where a planted DLL would wait for the elevated installer to load it by name.
+    const std::wstring directory = path.substr(0, path.find_last_of(L'\\'));
     const auto parameters = widen(INSTALLER_PARAMETERS);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = LAUNCH_MASK;
     info.lpFile = path.c_str();
     info.lpParameters = parameters->c_str();
+    info.lpDirectory = directory.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info)) {
         // A declined elevation prompt is the user's no, not a failure.

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -216,6 +218,74 @@ private:
     }
 };
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A whole JSON number: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool is_json_number(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && is_digit(text[i])) ++i;
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i < text.size() && text[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == text.size();
+}
+
+// JSON sets no bound on a number, but the parser refuses one beyond a double's range. The reader never
+// uses a number's value (every number is skipped or has the wrong type), so each such number is read
+// as 0 instead. Only whole numbers outside strings are replaced; anything malformed is left for the
+// parser to refuse. None when the document has no such number.
+std::optional<std::string> with_huge_numbers_as_zero(std::string_view body) {
+    std::optional<std::string> changed;
+    std::size_t copied = 0;  // of `body`, into `changed`
+    bool in_string = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            continue;
+        }
+        if (c != '-' && !is_digit(c)) continue;
+        std::size_t end = i;
+        while (end < body.size() && (is_digit(body[end]) || std::string_view("+-.eE").find(body[end]) != std::string_view::npos)) {
+            ++end;
+        }
+        const std::string_view number = body.substr(i, end - i);
+        if (is_json_number(number) && std::isinf(std::strtod(std::string(number).c_str(), nullptr))) {
+            if (!changed) changed.emplace();
+            changed->append(body.substr(copied, i - copied));
+            changed->push_back('0');
+            copied = end;
+        }
+        i = end - 1;
+    }
+    if (changed) changed->append(body.substr(copied));
+    return changed;
+}
+
 // The part of an installer URL after the prefix: visible ASCII without # % ? and backslash, and no
 // "." or ".." between slashes.
 std::optional<ManifestFault> check_installer_path(std::string_view path) {
@@ -291,8 +361,10 @@ std::variant<ReleaseInfo, ManifestError> read_release_manifest(std::string_view 
     // The parser would skip a byte-order mark silently; the document must not have one.
     if (body.starts_with(BYTE_ORDER_MARK)) return ManifestError{ManifestFault::ByteOrderMark, {}};
 
+    const auto readable = with_huge_numbers_as_zero(body);
+    const std::string_view text = readable ? std::string_view(*readable) : body;
     ManifestReader reader;
-    const bool parsed = Json::sax_parse(body.data(), body.data() + body.size(), &reader,
+    const bool parsed = Json::sax_parse(text.data(), text.data() + text.size(), &reader,
                                         nlohmann::detail::input_format_t::json, /*strict=*/true,
                                         /*ignore_comments=*/false);
     if (!parsed || reader.error) return reader.error.value_or(ManifestError{ManifestFault::InvalidJson, {}});

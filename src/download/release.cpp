@@ -30,6 +30,10 @@ std::string describe(const ReadResult& failure, std::uint64_t limit) {
         return "longer than " + std::to_string(limit) + " bytes";
     case ReadStatus::TimedOut:
         return "not complete within the time limit";
+    case ReadStatus::Stalled:
+        return "no data for " + std::to_string(BODY_STALL_LIMIT.count()) + " s";
+    case ReadStatus::Cancelled:
+        return "cancelled";
     case ReadStatus::Transport:
         return transport_text(failure.code);
     case ReadStatus::Data:

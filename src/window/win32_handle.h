@@ -64,6 +64,7 @@ inline void close_internet(HINTERNET h) { WinHttpCloseHandle(h); }
 inline void free_certificate(PCCERT_CONTEXT h) { CertFreeCertificateContext(h); }
 inline void free_chain(PCCERT_CHAIN_CONTEXT h) { CertFreeCertificateChain(h); }
 inline void destroy_window(HWND h) { DestroyWindow(h); }
+inline void local_free(void* h) { LocalFree(h); }
 
 // CreateFileW and FindFirstFileW say "none" with INVALID_HANDLE_VALUE.
 template <void (*Close)(HANDLE)>
@@ -84,6 +85,8 @@ using UniqueCertificate =
     UniqueHandle<handle_traits::NullInvalid<PCCERT_CONTEXT, handle_traits::free_certificate>>;
 using UniqueChain = UniqueHandle<handle_traits::NullInvalid<PCCERT_CHAIN_CONTEXT, handle_traits::free_chain>>;
 using UniqueWindow = UniqueHandle<handle_traits::NullInvalid<HWND, handle_traits::destroy_window>>;
+// Memory that Windows allocated for the caller with LocalAlloc (security descriptors, SID texts).
+using UniqueLocal = UniqueHandle<handle_traits::NullInvalid<void*, handle_traits::local_free>>;
 
 // COM on the calling thread, apartment-threaded with OLE1 DDE off, for the shell's calls and for screen
 // readers' calls to the window; undone when this goes, if it was done here.

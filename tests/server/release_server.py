@@ -83,6 +83,7 @@ DIRECTIVES = {
     "length": number(0),
     "extra": number(0),
     "cut": number(0),
+    "stall": number(0),
     "size": number(0),
     "chunked": flag,
     "no-length": flag,
@@ -111,6 +112,8 @@ def parse_directives(segment):
         raise DirectiveError("no-length contradicts chunked and length")
     if "echo" in found and "size" in found:
         raise DirectiveError("echo and size are two different bodies")
+    if "cut" in found and "stall" in found:
+        raise DirectiveError("cut and stall end the body in two different ways")
     return found
 
 
@@ -345,7 +348,8 @@ class Connection(socketserver.BaseRequestHandler):
         if no_body or request.method == "HEAD":
             return after(request)
 
-        cut, trickle, sent = d.get("cut"), d.get("trickle"), 0
+        # The body stops after `cut` bytes: the connection is dropped (cut) or held open in silence (stall).
+        cut, trickle, sent = d.get("cut", d.get("stall")), d.get("trickle"), 0
         for piece in body.pieces():
             if cut is not None:
                 piece = piece[:cut - sent]
@@ -356,6 +360,8 @@ class Connection(socketserver.BaseRequestHandler):
             sent += len(piece)
             if cut is not None and sent >= cut:
                 break
+        if "stall" in d:
+            self.wait_for_client_to_leave()
         if cut is not None:
             return ABORT
         if "chunked" in d:
@@ -373,6 +379,17 @@ class Connection(socketserver.BaseRequestHandler):
         deadline = time.monotonic() + IDLE_TIMEOUT
         while not os.path.exists(path) and time.monotonic() < deadline:
             time.sleep(0.02)
+
+    def wait_for_client_to_leave(self):
+        """Sends nothing more until the client closes the connection; at most IDLE_TIMEOUT."""
+        deadline = time.monotonic() + IDLE_TIMEOUT
+        try:
+            while time.monotonic() < deadline:
+                self.conn.settimeout(max(0.1, deadline - time.monotonic()))
+                if not self.conn.recv(4096):
+                    return
+        except (OSError, ssl.SSLError):
+            return
 
     def send_framed(self, data, chunked):
         if not data:

@@ -219,7 +219,7 @@ class Files(unittest.TestCase):
         for segment in ["bogus", "status=abc", "status=99", "status", "redirect=200", "chunked=1",
                         "status=200,status=201", "no-length,chunked", "length=-1", "echo,size=3",
                         "head-delay=nan", "trickle=inf", "status=404,,chunked", "big-head=10",
-                        "gate", "gate=", "gate=../x", "gate=.hidden", "gate=a%2Fb"]:
+                        "gate", "gate=", "gate=../x", "gate=.hidden", "gate=a%2Fb", "cut=1,stall=1", "stall=-1"]:
             with self.subTest(segment):
                 status, _, body = client.get(f"/~{segment}/windows-x86_64-beta/latest.json")
                 self.assertEqual(status, 400)
@@ -251,6 +251,24 @@ class Framing(unittest.TestCase):
                 _, headers, _ = client.head()
                 self.assertEqual(header(headers, "Content-Length"), str(len(INSTALLER)))
                 self.assertEqual(client.rest(), (INSTALLER[:cut], False))
+                client.close()
+
+    def test_stall_sends_part_of_the_body_then_nothing_while_the_client_stays(self):
+        for stall, chunked in [(0, False), (70000, False), (1000, True)]:
+            with self.subTest(stall=stall, chunked=chunked):
+                client = Client()
+                client.send(f"/~stall={stall}{',chunked' if chunked else ''}/installers/a.exe")
+                _, headers, _ = client.head()
+                if not chunked:
+                    self.assertEqual(header(headers, "Content-Length"), str(len(INSTALLER)))
+                client.sock.settimeout(1.5)
+                with self.assertRaises(socket.timeout):   # nothing more, and the connection stays
+                    while client.more():
+                        pass
+                if not chunked:
+                    self.assertEqual(client.buffer, INSTALLER[:stall])
+                else:
+                    self.assertIn(INSTALLER[:stall], client.buffer)
                 client.close()
 
     def test_no_length_ends_the_body_with_the_connection(self):

@@ -96,6 +96,7 @@ private:
     CancelCheck cancelled_;
     std::optional<std::uint64_t> byte_limit_;
     std::uint64_t delivered_ = 0;
+    bool querying_ = false;  // a query for the next bytes is in flight
 };
 
 // GETs `url` with the client's settings. A body time limit, when given, bounds the whole body from the

@@ -179,17 +179,22 @@ namespace {
 // by the request's owner and WinHTTP, which lets go of it with the handle's last callback
 // (HANDLE_CLOSING); the last of the two deletes it. An operation given up on may still end after its
 // waiter has gone, so its results land here and never in the waiter's memory.
+//
+// The waiter sleeps on `done` itself (WaitOnAddress) rather than on an event: a download ends one wait
+// per TLS record, and an event costs a round trip through the kernel (under Wine, through wineserver)
+// on both sides each time, which more than halved the download's speed.
 struct Exchange {
-    UniqueKernelHandle done{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // set when an operation ends
-    DWORD error = 0;                                                        // REQUEST_ERROR's code
-    DWORD bytes = 0;                                                        // DATA_AVAILABLE, READ_COMPLETE
+    volatile LONG done = 0;  // 1 when an operation has ended and its waiter has not yet seen it
+    DWORD error = 0;         // REQUEST_ERROR's code
+    DWORD bytes = 0;         // DATA_AVAILABLE, READ_COMPLETE
     std::atomic<std::int64_t> sent{0};  // steady clock ticks when the request had been sent; 0: not yet
     std::atomic<int> owners{1};
 
     void finish(DWORD code, DWORD count) {
         error = code;
         bytes = count;
-        SetEvent(done.get());
+        InterlockedExchange(&done, 1);
+        WakeByAddressAll(const_cast<LONG*>(&done));
     }
     void release() {
         if (owners.fetch_sub(1) == 1) delete this;
@@ -242,7 +247,7 @@ enum class Waited : std::uint8_t { Done, Cancelled, Deadline, Failed };
 // says so. With `head`, the deadline is RESPONSE_TIMEOUT after the request was sent, whichever call is
 // waiting then: Wine reads the response head inside the send operation, Windows in the receive one.
 // Only Done means the operation has ended.
-Waited wait(const Exchange& exchange, std::optional<std::chrono::steady_clock::time_point> deadline,
+Waited wait(Exchange& exchange, std::optional<std::chrono::steady_clock::time_point> deadline,
             const CancelCheck& cancelled, bool head = false) {
     for (;;) {
         DWORD slice = cancelled ? milliseconds(CANCEL_POLL) : INFINITE;
@@ -260,9 +265,13 @@ Waited wait(const Exchange& exchange, std::optional<std::chrono::steady_clock::t
             if (left.count() <= 0) return Waited::Deadline;
             slice = std::min(slice, milliseconds(left));
         }
-        const DWORD result = WaitForSingleObject(exchange.done.get(), slice);
-        if (result == WAIT_OBJECT_0) return Waited::Done;
-        if (result != WAIT_TIMEOUT) return Waited::Failed;
+        if (InterlockedExchange(&exchange.done, 0) == 1) return Waited::Done;
+        LONG pending = 0;
+        // Returns on a wake, at the end of the slice, or for no reason at all: the loop looks again.
+        if (!WaitOnAddress(&exchange.done, &pending, sizeof pending, slice) && GetLastError() != ERROR_TIMEOUT) {
+            return Waited::Failed;
+        }
+        if (InterlockedExchange(&exchange.done, 0) == 1) return Waited::Done;
         if (cancelled && cancelled()) return Waited::Cancelled;
     }
 }
@@ -363,7 +372,6 @@ std::variant<Response, FetchError> http_get(const HttpClient& client, std::strin
     auto handles = std::make_unique<Response::Handles>();
     handles->exchange.reset(new Exchange);
     Exchange& exchange = *handles->exchange;
-    if (!exchange.done) return transport(GetLastError());
     handles->connection.reset(WinHttpConnect(proxied ? session.proxied.get() : session.direct.get(),
                                              host.c_str(), parts.nPort, 0));
     if (!handles->connection) return transport(GetLastError());
@@ -450,7 +458,8 @@ ReadResult Response::read(std::span<std::byte> buffer) {
     // The stall limit counts from the last byte; the body's limit, when set, is one deadline for all of it.
     const auto stall_deadline = last_byte_ + BODY_STALL_LIMIT;
     const bool body_deadline_first = body_deadline_ && *body_deadline_ <= stall_deadline;
-    if (!WinHttpQueryDataAvailable(request, nullptr)) return failed(GetLastError());
+    if (!querying_ && !WinHttpQueryDataAvailable(request, nullptr)) return failed(GetLastError());
+    querying_ = false;
     switch (wait(exchange, body_deadline_first ? *body_deadline_ : stall_deadline, cancelled_)) {
     case Waited::Done: break;
     case Waited::Cancelled: return ended({ReadStatus::Cancelled});
@@ -480,6 +489,9 @@ ReadResult Response::read(std::span<std::byte> buffer) {
     last_byte_ = std::chrono::steady_clock::now();
     delivered_ += got;
     if (byte_limit_ && delivered_ > *byte_limit_) return ended({ReadStatus::TooLong});
+    // The next bytes are asked for at once, so that WinHTTP receives them while the caller stores these
+    // rather than after; the next read waits for the answer.
+    querying_ = WinHttpQueryDataAvailable(request, nullptr) != FALSE;
     return {ReadStatus::Data, got};
 }
 

@@ -75,6 +75,21 @@ http {{
 """
 
 
+def others_can_read(root):
+    """Whether a user without rights of its own (nobody) can reach and read the files under ROOT: every
+    folder on the way searchable by others, ROOT itself readable."""
+    path = os.path.abspath(root)
+    if not os.stat(path).st_mode & 0o004:
+        return False
+    while True:
+        if not os.stat(path).st_mode & 0o001:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -124,8 +139,12 @@ def start(folder, root, cert, key, port=None, rate=None, manifest_rate=None):
         if os.path.exists(os.path.join(folder, name)):
             os.remove(os.path.join(folder, name))
     port = port or free_port()
-    # nginx started as root hands its workers to this user; without root it cannot change users.
-    user = "user nobody nogroup;" if os.geteuid() == 0 else ""
+    # Started as root, nginx hands its workers to nobody, unless nobody could not read the tree (a
+    # clone in a private temporary folder, say): then they stay root. Without root it cannot change
+    # users, and runs as whoever started it.
+    user = ""
+    if os.geteuid() == 0:
+        user = "user nobody nogroup;" if others_can_read(root) else "user root root;"
     config = os.path.join(folder, "nginx.conf")
     with open(config, "w") as file:
         file.write(CONFIG.format(dir=folder, user=user, port=port, cert=os.path.abspath(cert),

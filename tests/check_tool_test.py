@@ -16,6 +16,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,6 +27,7 @@ from report import finish
 WINE_RUN = os.path.join(os.path.dirname(HERE), "script", "wine-run")
 MANIFEST_PATH = "windows-x86_64-beta/latest.json"
 MAX_MANIFEST_BYTES = 65536
+MANIFEST_BODY_SECONDS = 30
 
 
 def document_of(case, prefix):
@@ -87,9 +89,18 @@ def server_cases(root, ports):
            {"FAIL body: transport error 12030 (connection lost)"}, 1)
     yield "certificate for another host", origin(ports["wrong_host"]), CERTIFICATE_REJECTED, 1
     yield "certificate of an unknown CA", origin(ports["unknown_ca"]), CERTIFICATE_REJECTED, 1
-    yield ("plain http", origin(trusted).replace("https:", "http:"),
+    # The plain listener records every connection: none may come (checked once all cases ran).
+    yield ("plain http", origin(ports["plain"]).replace("https:", "http:"),
            {"FAIL request: transport error 12006 (not https)"}, 1)
     yield ("nothing listening", origin(1), {"FAIL request: transport error 12029 (cannot connect)"}, 1)
+
+
+def timed_cases(ports):
+    """The manifest's own limit of 30 s on the whole body: one byte every half second would take 75 s
+    (never 30 s without a byte, so only the body's limit can end it), and it ends after 30 s."""
+    origin = f"https://localhost:{ports['trusted']}/~trickle=0.5/cases/server"
+    yield ("trickling manifest", origin, {"FAIL body: not complete within the time limit"}, 1, [],
+           (MANIFEST_BODY_SECONDS, MANIFEST_BODY_SECONDS + 10))
 
 
 def framing_cases(root, ports):
@@ -156,13 +167,19 @@ def main():
     cases = [(name, origin, {expected}, code, []) for name, origin, expected, code in manifest_cases(root, ports["trusted"])]
     cases += [(*case, []) for case in list(server_cases(root, ports)) + list(framing_cases(root, ports))]
     cases += list(download_cases(root, ports, args.fixtures))
+    # The long case first, so that the others run beside it.
+    cases = list(timed_cases(ports)) + [(*case, None) for case in cases]
 
     def check(case):
-        name, origin, expected, code, extra = case
+        name, origin, expected, code, extra, seconds = case
+        started = time.monotonic()
         got_code, got = run_tool(args.tool, "--origin", origin, *extra)
-        if got_code == code and got in expected:
-            return name, None
-        return name, f"{name}: expected [{code}] {sorted(expected)}, got [{got_code}] {got!r}"
+        took = time.monotonic() - started
+        if got_code != code or got not in expected:
+            return name, f"{name}: expected [{code}] {sorted(expected)}, got [{got_code}] {got!r}"
+        if seconds and not seconds[0] <= took < seconds[1]:
+            return name, f"{name}: took {took:.1f} s, expected {seconds[0]} to {seconds[1]} s"
+        return name, None
 
     results = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
@@ -171,6 +188,9 @@ def main():
     # Every download went into a private folder of the prefix's temporary directory, and none is left.
     left = glob.glob(os.path.join(temp_directory(os.environ["WINEPREFIX"]), "NorvethSetup-*"))
     results.append(("download: no folder left behind", f"folders left behind: {left}" if left else None))
+    with open(os.path.join(args.servers, "release.log"), encoding="utf-8") as log:
+        plain = [line for line in log if json.loads(line)["port"] == "plain"]
+    results.append(("plain http: no connection", f"connections to the plain listener: {plain}" if plain else None))
 
     usage = [("no value for --origin", ["--origin"]), ("unknown option", ["--fast"]),
              ("public key without download", ["--public-key", "a2V5"]),

@@ -2,9 +2,12 @@
 // outcome, the cancel points, the size limit, the private folder and the locked file.
 #include "download/install_win32.h"
 
+#include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "build_config.h"
 #include "test_files.h"
 #include "test_servers.h"
 #include "window/win32_text.h"
@@ -151,6 +154,17 @@ TEST_F(InstallRun, BodyWithoutLengthLeavesTotalAtZero) {
     EXPECT_EQ(progress->downloaded.load(), read_file(std::string(fixtures) + "/signed.exe").size());
 }
 
+// Without a Content-Length the running count is the only limit: a body one byte over it fails at the
+// read that crosses it, whose bytes are never written. (The count does not care how the body is framed;
+// a body of exactly the limit would cost as much again and is left to install_rules_test.cpp.)
+TEST_F(InstallRun, RunningSizeLimitWithoutLength) {
+    EXPECT_EQ(run(release("/~size=536870913,chunked/installers/big.exe")), failed_outcome(SetupError::DownloadFailed));
+    EXPECT_EQ(progress->total.load(), 0u);
+    EXPECT_LE(progress->downloaded.load(), MAX_INSTALLER_BYTES);
+    EXPECT_GT(progress->downloaded.load(), MAX_INSTALLER_BYTES - CHUNK_SIZE);
+    EXPECT_TRUE(seen.folder_gone_at_event);
+}
+
 TEST_F(InstallRun, CancelAtEachPoint) {
     const auto cancel = [this] { progress->phase = InstallPhase::Cancelling; };
     struct Case {
@@ -175,18 +189,21 @@ TEST_F(InstallRun, CancelAtEachPoint) {
 }
 
 // A cancel reaches the run while it waits on the network: in the middle of a trickling body (the bytes
-// counted chunk by chunk up to then), on a body that has stopped, and on a head held back. The window
-// waits 10 s for a cancelled run; the run ends well within that, its folder gone.
+// counted chunk by chunk up to then), on a body that has stopped, and on a head held back; and while the
+// body flows at full speed, before the next read. The window waits 10 s for a cancelled run; the run
+// ends well within that, its folder gone, and at most the read under way is counted after the cancel.
 TEST_F(InstallRun, CancelReachesAWaitingRequest) {
     struct Case {
         const char* name;
         std::string path;
         std::uint64_t cancel_at;  // bytes downloaded when the cancel comes
+        bool waiting;             // the server sends nothing more meanwhile: the count stops exactly there
     };
     const Case cases[] = {
-        {"trickling body", "/~trickle=0.2,size=1000/installers/slow.exe", 5},
-        {"body stalled after some chunks", "/~stall=200000,size=300000/installers/stalled.exe", 200000},
-        {"head held back", "/~gate=never-opened/installers/signed.exe", 0},
+        {"trickling body", "/~trickle=0.2,size=1000/installers/slow.exe", 5, true},
+        {"body stalled after some chunks", "/~stall=200000,size=300000/installers/stalled.exe", 200000, true},
+        {"head held back", "/~gate=never-opened/installers/signed.exe", 0, true},
+        {"body flowing", "/~size=536870912/installers/flowing.exe", 1 << 20, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,18 +222,98 @@ TEST_F(InstallRun, CancelReachesAWaitingRequest) {
         if (c.cancel_at == 0) Sleep(1000);  // the request is sent and waits for its head
         const auto cancelled = std::chrono::steady_clock::now();
         const bool accepted = progress->request_cancel();
+        const std::uint64_t at_cancel = progress->downloaded.load();
         runner.join();  // GoogleTest's checks stay on one thread at a time
         EXPECT_TRUE(accepted);
 
         EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(5));
         EXPECT_EQ(outcome, InstallOutcome::Cancelled);
         EXPECT_TRUE(seen.folder_gone_at_event);
-        EXPECT_EQ(counts.back(), c.cancel_at);
+        EXPECT_LE(progress->downloaded.load() - at_cancel, CHUNK_SIZE) << "the download went on after the cancel";
+        if (c.waiting) {
+            EXPECT_EQ(counts.back(), c.cancel_at);
+        } else {
+            EXPECT_GE(counts.back(), c.cancel_at);
+        }
         // One byte every 0.2 s: every count the run stores is seen.
         if (c.path.starts_with("/~trickle")) {
             EXPECT_EQ(counts.size(), c.cancel_at + 1) << "grew by one read at a time";
         }
     }
+}
+
+// A cancel that races with the run's commitment to install is never lost: either it lands first and
+// the installer never starts, or the advance to Installing lands first and the cancel is refused while
+// the installer runs. The cancel comes from another thread as the run reaches its launch; by turns one
+// side waits for the other, so that both orders are sure to occur, and in the other rounds they race.
+TEST_F(InstallRun, CancelRacingTheLaunchIsNeverLost) {
+    enum class Lead { Cancel, Launch, Race };
+    int cancelled = 0;
+    int refused = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Lead lead = static_cast<Lead>(round % 3);
+        progress = std::make_shared<InstallProgress>();
+        seen = {};
+        DeleteFileW(widen(record)->c_str());
+        std::atomic<bool> at_launch{false};
+        const auto wait_for = [](const std::function<bool()>& done) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done() && std::chrono::steady_clock::now() < give_up) SwitchToThread();
+        };
+        InstallHooks hooks;
+        hooks.verified = [&] {
+            at_launch = true;
+            if (lead == Lead::Cancel) wait_for([&] { return progress->cancel_requested(); });
+        };
+        InstallOutcome outcome = InstallOutcome::Cancelled;
+        std::thread runner([&] { outcome = run(release("/installers/signed.exe"), hooks); });
+        wait_for([&] { return at_launch.load(); });
+        if (lead == Lead::Launch) wait_for([&] { return progress->phase.load() == InstallPhase::Installing; });
+        const bool accepted = progress->request_cancel();
+        runner.join();
+
+        EXPECT_TRUE(seen.folder_gone_at_event);
+        if (accepted) {
+            ++cancelled;
+            EXPECT_EQ(outcome, InstallOutcome::Cancelled);
+            EXPECT_EQ(progress->phase.load(), InstallPhase::Cancelling);
+            EXPECT_FALSE(exists(record)) << "the installer started after an accepted cancel";
+        } else {
+            ++refused;
+            EXPECT_EQ(outcome, InstallOutcome::Installed);
+            EXPECT_EQ(progress->phase.load(), InstallPhase::Installing);
+            EXPECT_TRUE(exists(record)) << "a refused cancel, but no installer";
+        }
+    }
+    RecordProperty("cancelled", cancelled);
+    RecordProperty("refused", refused);
+    EXPECT_GT(cancelled, 0) << "no cancel ever won";
+    EXPECT_GT(refused, 0) << "the launch never won";
+}
+
+// Whatever stands at the installer's name when the run gets there (only the user's own processes could
+// have put it into the private folder) is never opened, overwritten or run: the download fails before
+// its request is made, and the folder goes with the file.
+TEST_F(InstallRun, FileAlreadyAtTheInstallersName) {
+    InstallHooks hooks;
+    hooks.folder_created = [](const std::string& folder) {
+        std::ofstream(folder + "\\" + std::string(INSTALLER_FILE_NAME)) << "planted";
+    };
+    InstallProgress alone;
+    const auto checked = check_installer(release("/installers/signed.exe?planted"), client, alone, hooks,
+                                         RELEASE_PUBLIC_KEY);
+    ASSERT_TRUE(std::holds_alternative<RunFailure>(checked));
+    const auto& failure = std::get<RunFailure>(checked);
+    EXPECT_EQ(failure.outcome, failed_outcome(SetupError::DownloadFailed));
+    EXPECT_EQ(failure.step, "download");
+    EXPECT_EQ(failure.reason, "cannot create the file (" + std::to_string(ERROR_FILE_EXISTS) + ")");
+
+    EXPECT_EQ(run(release("/installers/signed.exe?planted"), hooks), failed_outcome(SetupError::DownloadFailed));
+    EXPECT_TRUE(seen.folder_gone_at_event);
+    EXPECT_FALSE(exists(record));
+    EXPECT_EQ(progress->phase.load(), InstallPhase::Downloading);
+    EXPECT_EQ(get_body(servers.url("/~requests")).find("planted"), std::string::npos) << "the request was made";
 }
 
 // The installer body has no time limit, but 30 s without a byte ends the download.

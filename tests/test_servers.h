@@ -9,6 +9,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "download/http.h"
 #include "test_files.h"
@@ -16,10 +17,14 @@
 namespace norveth {
 
 struct TestServers {
-    int trusted = 0;     // certificate of the test CA for localhost
-    int wrong_host = 0;  // certificate of the test CA for another host
-    int unknown_ca = 0;  // certificate of a CA Windows does not trust
+    int trusted = 0;          // certificate of the test CA for localhost
+    int wrong_host = 0;       // certificate of the test CA for another host
+    int unknown_ca = 0;       // certificate of a CA Windows does not trust
+    int revoked = 0;          // certificate of the test CA that its CRL revokes
+    int unreachable_crl = 0;  // certificate of the test CA whose CRL cannot be fetched
+    int plain = 0;            // plain TCP: every connection to it is recorded
     int proxy = 0;
+    int proxy_auth = 0;       // the proxy, asking for USER and PASSWORD of tests/server/connect_proxy.py
     std::string root;       // the folder the release server serves
     std::string proxy_log;  // one JSON line per CONNECT the proxy tunnelled
 
@@ -31,10 +36,15 @@ struct TestServers {
         const auto release = read_json(std::string(dir) + "/release.json");
         const auto proxy = read_json(std::string(dir) + "/proxy.json");
         if (release.is_discarded() || proxy.is_discarded()) return servers;
-        servers.trusted = release["ports"].value("trusted", 0);
-        servers.wrong_host = release["ports"].value("wrong_host", 0);
-        servers.unknown_ca = release["ports"].value("unknown_ca", 0);
-        servers.proxy = proxy.value("port", 0);
+        const auto& ports = release["ports"];
+        servers.trusted = ports.value("trusted", 0);
+        servers.wrong_host = ports.value("wrong_host", 0);
+        servers.unknown_ca = ports.value("unknown_ca", 0);
+        servers.revoked = ports.value("revoked", 0);
+        servers.unreachable_crl = ports.value("unreachable_crl", 0);
+        servers.plain = ports.value("plain", 0);
+        servers.proxy = proxy["ports"].value("proxy", 0);
+        servers.proxy_auth = proxy["ports"].value("proxy_auth", 0);
         servers.root = std::string(dir) + "/root";
         servers.proxy_log = std::string(dir) + "/proxy.log";
         return servers;
@@ -51,12 +61,14 @@ struct TestServers {
         std::ofstream(root + path, std::ios::binary) << content;
     }
 
-    // How many requests the proxy has tunnelled so far.
-    [[nodiscard]] std::size_t proxied_requests() const {
+    // Every request the proxy has recorded so far, both listeners'.
+    [[nodiscard]] std::vector<nlohmann::json> proxy_requests() const {
         std::ifstream file(proxy_log, std::ios::binary);
-        std::size_t lines = 0;
-        for (std::string line; std::getline(file, line);) lines += line.empty() ? 0u : 1u;
-        return lines;
+        std::vector<nlohmann::json> requests;
+        for (std::string line; std::getline(file, line);) {
+            if (!line.empty()) requests.push_back(nlohmann::json::parse(line, nullptr, false));
+        }
+        return requests;
     }
 
 private:

@@ -135,12 +135,15 @@ std::optional<DWORD> query_number(HINTERNET request, DWORD what) {
     return value;
 }
 
-// The head's size as WinHTTP holds it; the limit applies whatever WinHTTP itself allowed.
+// The head's size as WinHTTP holds it, status line to blank line; the limit applies whatever WinHTTP
+// itself allowed. The size WinHTTP asks for holds the text's terminating NUL too, which is no part of
+// the head.
 bool head_too_large(HINTERNET request) {
     DWORD bytes = 0;
     WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
                         &bytes, WINHTTP_NO_HEADER_INDEX);
-    return bytes / sizeof(wchar_t) > MAX_RESPONSE_HEAD_BYTES;
+    const DWORD characters = bytes / sizeof(wchar_t);
+    return characters > 0 && characters - 1 > MAX_RESPONSE_HEAD_BYTES;
 }
 
 // Content-Length as a 64-bit number: none when absent, an error when malformed.

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""The test proxy: plain HTTP on a loopback port, tunnelling `CONNECT host:port` to this machine only.
+"""The test proxy: plain HTTP on two loopback ports, tunnelling `CONNECT host:port` to this machine only.
 
   connect_proxy.py --state FILE [--log FILE]
 
 CONNECT to localhost or 127.0.0.1 answers 200 and then carries bytes both ways until either side ends;
 CONNECT to any other host answers 403, a target that is not host:port 400, an unreachable one 502, any
-other method 405. Every request is recorded as by the release server, a CONNECT as
-{"port": "proxy", "method": "CONNECT", "path": "localhost:P", "headers": [[name, value], ...]}; GET
-/~requests returns the record and POST /~clear empties it. Once listening, FILE holds
-{"pid": N, "port": P}; it is removed on SIGTERM.
+other method 405. The `proxy` listener asks for nothing; `proxy_auth` answers 407 with a Basic challenge
+unless the CONNECT carries `Proxy-Authorization: Basic` with USER and PASSWORD below. Every request is
+recorded as by the release server, a CONNECT as {"port": "proxy", "method": "CONNECT", "path":
+"localhost:P", "headers": [[name, value], ...]}; GET /~requests returns the record and POST /~clear
+empties it. Once listening, FILE holds {"pid": N, "port": P, "ports": {"proxy": P, "proxy_auth": P2}};
+it is removed on SIGTERM.
 """
 import argparse
+import base64
 import os
 import socket
 import socketserver
@@ -21,6 +24,8 @@ sys.dont_write_bytecode = True   # keeps __pycache__ out of the source tree
 from serving import BadRequest, IDLE_TIMEOUT, Listener, Recorder, read_request, serve, simple_response
 
 LOOPBACK_HOSTS = ("localhost", "127.0.0.1")
+# The credentials proxy_auth wants; a space and a colon in the password, as a URL must escape them.
+USER, PASSWORD = "norveth", "open sesame:1"
 
 
 def parse_target(target):
@@ -73,6 +78,11 @@ class Connection(socketserver.BaseRequestHandler):
         if request.method != "CONNECT":
             client.sendall(simple_response(405, "Method Not Allowed", close=True))
             return False
+        if self.server.credentials and request.header("Proxy-Authorization") != self.server.credentials:
+            # Closed: a client that took the answer for a tunnel finds out at once, not at a time-out.
+            client.sendall(simple_response(407, "Proxy Authentication Required", close=True,
+                                           headers=[("Proxy-Authenticate", 'Basic realm="norveth-test"')]))
+            return False
         target = parse_target(request.target)
         if target is None:
             client.sendall(simple_response(400, "Bad Request", b"CONNECT needs host:port\n", close=True))
@@ -101,8 +111,12 @@ def main():
     parser.add_argument("--state", required=True)
     parser.add_argument("--log")
     args = parser.parse_args()
-    listener = Listener("proxy", Connection, recorder=Recorder(args.log))
-    serve([listener], args.state, {"pid": os.getpid(), "port": listener.port})
+    recorder = Recorder(args.log)
+    basic = "Basic " + base64.b64encode(f"{USER}:{PASSWORD}".encode()).decode()
+    listeners = [Listener("proxy", Connection, recorder=recorder, credentials=None),
+                 Listener("proxy_auth", Connection, recorder=recorder, credentials=basic)]
+    serve(listeners, args.state,
+          {"pid": os.getpid(), "port": listeners[0].port, "ports": {l.name: l.port for l in listeners}})
 
 
 if __name__ == "__main__":

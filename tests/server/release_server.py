@@ -2,12 +2,15 @@
 """The test release server: HTTPS on three loopback ports, each with its own certificate, serving the
 files under a root folder and misbehaving on request.
 
-  release_server.py --root DIR --keys KEYDIR --state FILE [--log FILE] [--port P]
+  release_server.py --root DIR --keys KEYDIR --state FILE [--log FILE] [--port P] [--crl]
 
-Listeners: `trusted` (server.crt, from the test CA), `wrong_host` (other-host.crt: the test CA, but for
-other.example only) and `unknown_ca` (unknown-server.crt, from a CA nobody trusts). Each port is chosen
+TLS listeners: `trusted` (server.crt, from the test CA), `wrong_host` (other-host.crt: the test CA, but
+for other.example only), `unknown_ca` (unknown-server.crt, from a CA nobody trusts), `revoked`
+(revoked-server.crt, which the test CA's CRL revokes) and `unreachable_crl` (unreachable-crl-server.crt,
+whose CRL cannot be fetched). Plain listeners: `plain`, which records every connection made to it, and
+with --crl `crl`, which serves the test CA's CRL at the port its certificates name. Each port is chosen
 by the system, except that --port fixes the trusted one. Once all listen, FILE holds
-{"pid": N, "ports": {"trusted": P1, "wrong_host": P2, "unknown_ca": P3}}; it is removed on SIGTERM.
+{"pid": N, "ports": {"trusted": P1, ...}}; it is removed on SIGTERM.
 
 A first path segment that starts with "~" holds comma-separated directives; the rest of the path names
 the file. A rule (POST /~rule/~DIRECTIVES/PATH) gives a path directives without naming them in its
@@ -30,7 +33,8 @@ from serving import (BadRequest, IDLE_TIMEOUT, Listener, Recorder, read_request,
                      serve, simple_response)
 
 PIECE = 64 * 1024
-CERTIFICATES = {"trusted": "server", "wrong_host": "other-host", "unknown_ca": "unknown-server"}
+CERTIFICATES = {"trusted": "server", "wrong_host": "other-host", "unknown_ca": "unknown-server",
+                "revoked": "revoked-server", "unreachable_crl": "unreachable-crl-server"}
 CONTENT_TYPES = {".json": "application/json", ".txt": "text/plain", ".html": "text/html"}
 NO_BODY_STATUSES = (204, 304)
 
@@ -399,6 +403,44 @@ class Connection(socketserver.BaseRequestHandler):
         self.conn.sendall(data)
 
 
+class PlainConnection(socketserver.BaseRequestHandler):
+    """Plain HTTP, one request per connection, answered by the listener's `answer`. Every connection is
+    recorded, one that never sends a readable request too (with method and path null): on the `plain`
+    listener any connection at all is what a test looks for."""
+
+    def handle(self):
+        sock = self.request
+        sock.settimeout(5)
+        with sock.makefile("rb") as rfile:
+            try:
+                request = read_request(rfile)
+            except (BadRequest, OSError):
+                request = None
+            recorder = self.server.recorder
+            if request is None:
+                recorder.add({"port": self.server.name, "method": None, "path": None, "headers": []})
+                return
+            recorder.add(request.record(port=self.server.name))
+            try:
+                sock.sendall(self.server.answer(request))
+            except OSError:
+                pass
+
+
+def plain_answer(request):
+    """What a plain request would get, were one ever made: a success, so that it shows."""
+    return simple_response(200, "OK", b"plain\n", close=True)
+
+
+def crl_answer(keys):
+    def answer(request):
+        if request.method == "GET" and request.target == "/ca.crl":
+            with open(os.path.join(keys, "ca.crl"), "rb") as file:
+                return simple_response(200, "OK", file.read(), "application/pkix-crl", close=True)
+        return simple_response(404, "Not Found", b"not found\n", close=True)
+    return answer
+
+
 def context(keys, name):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.minimum_version = ssl.TLSVersion.TLSv1_2
@@ -415,12 +457,16 @@ def main():
     parser.add_argument("--state", required=True)
     parser.add_argument("--log")
     parser.add_argument("--port", type=int, default=0, help="the trusted listener's port (default: any free)")
+    parser.add_argument("--crl", action="store_true",
+                        help="serve the CRL on the port of KEYDIR/crl-port (one server per key set)")
     args = parser.parse_args()
 
     for name in CERTIFICATES.values():
         for suffix in (".crt", ".key"):
             if not os.path.isfile(os.path.join(args.keys, name + suffix)):
                 sys.exit(f"release_server: no {name}{suffix} in {args.keys} (run script/make-test-keys)")
+    if args.crl and not os.path.isfile(os.path.join(args.keys, "crl-port")):
+        sys.exit(f"release_server: no crl-port in {args.keys} (run script/make-test-keys)")
     root = os.path.realpath(args.root)
     if not os.path.isdir(root):
         sys.exit(f"release_server: no folder {args.root}")
@@ -429,6 +475,16 @@ def main():
     listeners = [Listener(name, Connection, args.port if name == "trusted" else 0,
                           context(args.keys, cert), root=root, recorder=recorder, rules=rules)
                  for name, cert in CERTIFICATES.items()]
+    listeners.append(Listener("plain", PlainConnection, recorder=recorder, answer=plain_answer))
+    if args.crl:
+        with open(os.path.join(args.keys, "crl-port")) as file:
+            crl_port = int(file.read())
+        try:
+            listeners.append(Listener("crl", PlainConnection, crl_port, recorder=recorder,
+                                      answer=crl_answer(args.keys)))
+        except OSError as error:
+            sys.exit(f"release_server: cannot serve the CRL on port {crl_port} ({error.strerror}): "
+                     "another server of this key set runs, or remake the keys")
     serve(listeners, args.state,
           {"pid": os.getpid(), "ports": {l.name: l.port for l in listeners}})
 

@@ -8,6 +8,7 @@ byte with raw sockets. Prints "N passed, N failed" last; --report also writes th
 GoogleTest-style XML report.
 """
 import argparse
+import base64
 import json
 import os
 import socket
@@ -27,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SERVERS = os.path.join(HERE, "servers.py")
 MANIFEST = b'{"version": "1.4.0"}\n'
 INSTALLER = bytes((i * 7 + i // 300) % 256 for i in range(200_000))   # more than three 64 KiB pieces
-KEYS = RUN = ROOT = None
+KEYS = RUN = ROOT = CRL_PORT = None
 PORTS = {}
 
 
@@ -39,8 +40,8 @@ def servers(*args):
     return subprocess.run([sys.executable, SERVERS, *args], capture_output=True, text=True, timeout=30)
 
 
-def start_servers(folder):
-    result = servers("start", folder, "--root", ROOT, "--keys", KEYS)
+def start_servers(folder, crl=False):
+    result = servers("start", folder, "--root", ROOT, "--keys", KEYS, *(["--crl"] if crl else []))
     if result.returncode != 0:
         raise RuntimeError(f"servers.py start failed: {result.stderr}")
     return int(result.stdout)
@@ -375,6 +376,30 @@ class Certificates(unittest.TestCase):
             self.assertIn("unable to get local issuer", failed.exception.verify_message)
         self.handshake("unknown_ca", tls_context(ca="unknown-ca.crt"))
 
+    def test_revocation_listeners_present_the_crl_certificates(self):
+        for listener, crl in (("revoked", f"http://127.0.0.1:{CRL_PORT}/ca.crl"),
+                              ("unreachable_crl", "http://127.0.0.1:1/ca.crl")):
+            with self.subTest(listener):
+                with socket.create_connection(("127.0.0.1", PORTS[listener]), timeout=10) as sock:
+                    with tls_context().wrap_socket(sock, server_hostname="localhost") as tls:
+                        self.assertEqual(tls.getpeercert()["crlDistributionPoints"], (crl,))
+
+    def test_the_crl_revokes_the_revoked_certificate_only(self):
+        status, headers, body = Client(PORTS["crl"], tls=False).get("/ca.crl")
+        self.assertEqual((status, header(headers, "Content-Type")), (200, "application/pkix-crl"))
+        with open(os.path.join(KEYS, "ca.crl"), "rb") as file:
+            self.assertEqual(body, file.read())
+        with tempfile.NamedTemporaryFile(suffix=".crl") as crl:
+            crl.write(body)
+            crl.flush()
+            for cert, revoked in (("revoked-server", True), ("unreachable-crl-server", False), ("server", False)):
+                with self.subTest(cert):
+                    serial = subprocess.run(["openssl", "x509", "-in", os.path.join(KEYS, cert + ".crt"),
+                                             "-noout", "-serial"], capture_output=True, text=True).stdout
+                    listed = subprocess.run(["openssl", "crl", "-inform", "DER", "-in", crl.name, "-noout",
+                                             "-text"], capture_output=True, text=True).stdout
+                    self.assertEqual(serial.strip().partition("=")[2] in listed.replace(":", ""), revoked)
+
     def test_tls_1_2_and_1_3_are_offered(self):
         for version in (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3):
             ctx = tls_context()
@@ -468,12 +493,45 @@ class Rules(unittest.TestCase):
         client.close()
 
 
+class Plain(unittest.TestCase):
+    def test_every_connection_to_the_plain_listener_is_recorded(self):
+        control = Client()
+        control.send("/~clear", method="POST", headers=[("Content-Length", "0")])
+        self.assertEqual(control.head()[0], 204)
+        socket.create_connection(("127.0.0.1", PORTS["plain"]), timeout=10).close()        # says nothing
+        with socket.create_connection(("127.0.0.1", PORTS["plain"]), timeout=10) as sock:  # speaks TLS
+            with self.assertRaises(ssl.SSLError):
+                tls_context().wrap_socket(sock, server_hostname="localhost")
+        self.assertEqual(Client(PORTS["plain"], tls=False).get("/plain")[::2], (200, b"plain\n"))
+        record = [e for e in json.loads(control.get("/~requests")[2]) if e["port"] == "plain"]
+        control.close()
+        self.assertEqual([(e["method"], e["path"]) for e in record], [(None, None), (None, None), ("GET", "/plain")])
+
+
 class Proxy(unittest.TestCase):
-    def connect(self, target):
-        sock = socket.create_connection(("127.0.0.1", PORTS["proxy"]), timeout=10)
-        sock.sendall(f"CONNECT {target} HTTP/1.1\r\nHost: {target}\r\nX-Test: yes\r\n\r\n".encode())
+    def connect(self, target, listener="proxy", headers=()):
+        sock = socket.create_connection(("127.0.0.1", PORTS[listener]), timeout=10)
+        lines = [f"CONNECT {target} HTTP/1.1", f"Host: {target}", "X-Test: yes"] + [f"{n}: {v}" for n, v in headers]
+        sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
         plain = Client(sock=sock, tls=False)
         return plain, plain.head()[0]
+
+    def test_proxy_auth_asks_for_its_credentials(self):
+        target = f"localhost:{PORTS['trusted']}"
+        right = "Basic " + base64.b64encode(b"norveth:open sesame:1").decode()
+        wrong = "Basic " + base64.b64encode(b"norveth:guess").decode()
+        for name, headers, status in (("none", [], 407), ("wrong", [("Proxy-Authorization", wrong)], 407),
+                                      ("right", [("Proxy-Authorization", right)], 200)):
+            with self.subTest(name):
+                plain, got = self.connect(target, "proxy_auth", headers)
+                self.assertEqual(got, status)
+                if status == 200:
+                    tunnel = Client(sock=plain.sock)
+                    self.assertEqual(tunnel.get("/windows-x86_64-beta/latest.json")[::2], (200, MANIFEST))
+                    tunnel.close()
+                else:
+                    self.assertEqual(plain.rest(), (b"", True))   # closed after the challenge
+                plain.close()
 
     def test_connect_tunnels_to_loopback_only(self):
         control = Client(PORTS["proxy"], tls=False)
@@ -546,7 +604,7 @@ def write_report(path, cases):
 
 
 def main():
-    global KEYS, RUN, ROOT
+    global KEYS, RUN, ROOT, CRL_PORT
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--keys", required=True)
     parser.add_argument("--report")
@@ -560,9 +618,11 @@ def main():
             with open(os.path.join(ROOT, name), "wb") as file:
                 file.write(data)
         try:
-            PORTS["trusted"] = start_servers(RUN)
+            with open(os.path.join(KEYS, "crl-port")) as file:
+                CRL_PORT = int(file.read())
+            PORTS["trusted"] = start_servers(RUN, crl=True)
             PORTS.update(read_json(os.path.join(RUN, "release.json"))["ports"])
-            PORTS["proxy"] = read_json(os.path.join(RUN, "proxy.json"))["port"]
+            PORTS.update(read_json(os.path.join(RUN, "proxy.json"))["ports"])
             suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
             result = unittest.TextTestRunner(resultclass=Counting, verbosity=2).run(suite)
         finally:

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Starts and stops the test release server and the CONNECT proxy for a test run.
 
-  servers.py start DIR --root ROOT --keys KEYDIR [--port P]   prints the trusted port
+  servers.py start DIR --root ROOT --keys KEYDIR [--port P] [--crl]   prints the trusted port
   servers.py stop DIR                                          a no-op when nothing runs
-  servers.py port DIR NAME        trusted, wrong_host, unknown_ca or proxy: prints that port
+  servers.py port DIR NAME        a listener's name (trusted, plain, proxy, proxy_auth, ...): prints its port
 
 DIR holds what a run leaves: release.json and proxy.json (the state files), release.log and proxy.log
 (the request records), release.out and proxy.out (their output) and pids.json. The servers run detached
@@ -64,11 +64,11 @@ def stop(folder):
         sys.exit(f"servers: could not stop {', '.join(live)} (pids {list(live.values())})")
 
 
-def start(folder, root, keys, port):
+def start(folder, root, keys, port, crl=False):
     stop(folder)
     os.makedirs(folder, exist_ok=True)
     commands = {
-        "release": ["--root", root, "--keys", keys, "--port", str(port)],
+        "release": ["--root", root, "--keys", keys, "--port", str(port)] + (["--crl"] if crl else []),
         "proxy": [],
     }
     processes = {}
@@ -96,10 +96,8 @@ def start(folder, root, keys, port):
 
 
 def port_of(folder, name):
-    if name == "proxy":
-        with open(os.path.join(folder, "proxy.json")) as file:
-            return json.load(file)["port"]
-    with open(os.path.join(folder, "release.json")) as file:
+    state = "proxy.json" if name.startswith("proxy") else "release.json"
+    with open(os.path.join(folder, state)) as file:
         return json.load(file)["ports"][name]
 
 
@@ -111,15 +109,17 @@ def main():
     begin.add_argument("--root", required=True)
     begin.add_argument("--keys", required=True)
     begin.add_argument("--port", type=int, default=0, help="the trusted listener's port (default: any free)")
+    begin.add_argument("--crl", action="store_true",
+                       help="serve the test CA's CRL on the port its certificates name (one run per key set)")
     commands.add_parser("stop").add_argument("dir")
     which = commands.add_parser("port")
     which.add_argument("dir")
-    which.add_argument("name", choices=["trusted", "wrong_host", "unknown_ca", "proxy"])
+    which.add_argument("name")
     args = parser.parse_args()
 
     folder = os.path.abspath(args.dir)
     if args.command == "start":
-        start(folder, os.path.abspath(args.root), os.path.abspath(args.keys), args.port)
+        start(folder, os.path.abspath(args.root), os.path.abspath(args.keys), args.port, args.crl)
     elif args.command == "stop":
         stop(folder)
     else:

@@ -93,8 +93,8 @@ def read_request(rfile):
     return request
 
 
-def simple_response(status, reason, body=b"", content_type="text/plain", close=False):
-    head = [f"HTTP/1.1 {status} {reason}", "Server: norveth-test"]
+def simple_response(status, reason, body=b"", content_type="text/plain", close=False, headers=()):
+    head = [f"HTTP/1.1 {status} {reason}", "Server: norveth-test"] + [f"{n}: {v}" for n, v in headers]
     if status not in (204, 304):
         head += [f"Content-Type: {content_type}", f"Content-Length: {len(body)}"]
     if close:

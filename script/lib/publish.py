@@ -81,7 +81,7 @@ class Build:
             self.keys = re.search(r"^NORVETH_KEYS_DIR:PATH=(.*)$", file.read(), re.M).group(1)
         # The check runs in the Wine prefix of the build folder that holds these keys (script/wine-run).
         if os.path.basename(self.keys) != "keys" or not os.path.exists(os.path.join(self.keys, "ca.key")):
-            subprocess.run([os.path.join(REPO, "script", "make-test-keys"), self.keys], check=True)
+            run([os.path.join(REPO, "script", "make-test-keys"), self.keys], "could not make the test keys")
         self.wine_build = os.path.dirname(self.keys)
         # The helper that makes the prefix trust that CA comes with the tests; a release build has none.
         tools = [os.path.join(folder, "rig", "add-root-cert.exe"),
@@ -210,18 +210,9 @@ def server_certificate(build, host, folder):
     """(certificate, key) for HOST from the build's test CA, which the build's Wine prefix trusts."""
     if host in ("localhost", "127.0.0.1"):
         return os.path.join(build.keys, "server.crt"), os.path.join(build.keys, "server.key")
-    cert, key = os.path.join(folder, "origin.crt"), os.path.join(folder, "origin.key")
-    kind = "IP" if re.fullmatch(settings.IPV4, host) else "DNS"
-    extensions = os.path.join(folder, "origin.ext")
-    with open(extensions, "w") as file:
-        file.write("basicConstraints = critical, CA:false\nkeyUsage = critical, digitalSignature, keyEncipherment\n"
-                   f"extendedKeyUsage = serverAuth\nsubjectAltName = {kind}:{host}\n")
-    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert + ".csr",
-         "-subj", f"/CN={host}"], "openssl")
-    run(["openssl", "x509", "-req", "-in", cert + ".csr", "-CA", os.path.join(build.keys, "ca.crt"),
-         "-CAkey", os.path.join(build.keys, "ca.key"), "-CAcreateserial", "-CAserial", cert + ".srl",
-         "-days", "2", "-extfile", extensions, "-out", cert], "openssl")
-    return cert, key
+    run([os.path.join(REPO, "script", "make-test-keys"), build.keys, "--host", host, folder],
+        f"could not make a certificate for {host}")
+    return os.path.join(folder, host + ".crt"), os.path.join(folder, host + ".key")
 
 
 def check(args, build, staging):

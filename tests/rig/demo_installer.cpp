@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "window/win32_handle.h"
+#include "window/win32_text.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ std::uint64_t unix_ms() {
     GetSystemTimePreciseAsFileTime(&now);
     const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
     return ticks / 10'000 - 11'644'473'600'000ULL;
-}
-
-std::string utf8(std::wstring_view text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
 }
 
 bool write_file(const std::wstring& path, std::string_view data, DWORD spread_ms = 0) {
@@ -98,7 +90,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
     CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring version = L"" NORVETH_DEMO_VERSION;
 
-    const std::string readme = "Norveth " + utf8(version) +
+    const std::string readme = "Norveth " + norveth::narrow(version) +
                                " (demo)\r\n\r\nInstalled by NorvethSetup.exe, which downloaded this installer, "
                                "checked its minisign signature and its Authenticode signature, and ran it "
                                "with /S /R.\r\n";
@@ -109,7 +101,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
     wchar_t directory[MAX_PATH + 1];
     const DWORD directory_length = GetCurrentDirectoryW(MAX_PATH + 1, directory);
     const std::string record = "started " + std::to_string(started) + "\r\nended " + std::to_string(unix_ms()) +
-                               "\r\ncommand " + utf8(GetCommandLineW()) + "\r\ndirectory " +
-                               utf8(directory_length > 0 ? directory : L"") + "\r\n";
+                               "\r\ncommand " + norveth::narrow(GetCommandLineW()) + "\r\ndirectory " +
+                               norveth::narrow(directory_length > 0 ? directory : L"") + "\r\n";
     return write_file(folder + L"\\install-record.txt", record) ? 0 : 1;
 }
